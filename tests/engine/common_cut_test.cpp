@@ -1,0 +1,374 @@
+#include "plan_path.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using namespace quenmo;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Counter-clockwise box ring with round corners of radius r (the shape an
+// outside kerf offset gives), starting `shift` vertices on from the bottom
+// right corner.
+std::vector<Vec2> roundedBox(double x0, double y0, double x1, double y1, double r, int perCorner = 6,
+                             int shift = 0)
+{
+    std::vector<Vec2> ring;
+    const Vec2 centres[4] = {{x1 - r, y0 + r}, {x1 - r, y1 - r}, {x0 + r, y1 - r}, {x0 + r, y0 + r}};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < perCorner; ++k) {
+            const double a = (c - 1) * kPi / 2 + k * (kPi / 2) / (perCorner - 1);
+            ring.push_back({centres[c].x + r * std::cos(a), centres[c].y + r * std::sin(a)});
+        }
+    std::rotate(ring.begin(), ring.begin() + (shift % static_cast<int>(ring.size())), ring.end());
+    return ring;
+}
+
+std::vector<Vec2> box(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+PlanPath ringPath(std::vector<Vec2> points, int group, double offset = 1.0)
+{
+    PlanPath p;
+    p.points = std::move(points);
+    p.group = group;
+    p.offset = offset;
+    return p;
+}
+
+double openLength(const std::vector<Vec2>& p)
+{
+    double sum = 0.0;
+    for (size_t i = 1; i < p.size(); ++i)
+        sum += length(p[i] - p[i - 1]);
+    return sum;
+}
+
+std::vector<int> identityOrder(size_t n)
+{
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = static_cast<int>(i);
+    return order;
+}
+
+CutJobOptions commonOptions(double kerf)
+{
+    CutJobOptions o;
+    o.kerf = kerf;
+    o.commonCut = true;
+    return o;
+}
+
+}  // namespace
+
+TEST(PointAtArcLength, ReducesToOneTurnAndInterpolates)
+{
+    const std::vector<Vec2> ring = {{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const std::vector<double> table = {0, 10, 10, 20, 30, 40};
+    struct Case {
+        const char* name;
+        double s;
+        Vec2 expected;
+    } cases[] = {
+        {"start", 0.0, {0, 0}},
+        {"middle of the first edge", 4.0, {4, 0}},
+        {"past a zero-length edge", 12.5, {10, 2.5}},
+        {"more than a turn", 44.0, {4, 0}},
+        {"negative wraps back", -5.0, {0, 5}},
+        {"exactly the perimeter", 40.0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec2 p = pointAtArcLength(ring, table, c.s);
+        EXPECT_NEAR(p.x, c.expected.x, 1e-12);
+        EXPECT_NEAR(p.y, c.expected.y, 1e-12);
+    }
+}
+
+TEST(NearOtherPart, NeedsAnotherGroupWithinTolerance)
+{
+    std::vector<ProcessedPath> processed(1);
+    processed[0].points = box(0, 0, 10, 10);
+    processed[0].box = pointBounds(processed[0].points);
+    processed[0].group = 3;
+    PlanPath other = ringPath({}, 4);
+    PlanPath same = ringPath({}, 3);
+    EXPECT_TRUE(nearOtherPart({5, 10.04}, processed, other, 0.05));
+    EXPECT_FALSE(nearOtherPart({5, 10.06}, processed, other, 0.05));
+    EXPECT_FALSE(nearOtherPart({5, 10.0}, processed, same, 0.05));
+    // Inside the box but far from the ring itself.
+    EXPECT_FALSE(nearOtherPart({5, 5}, processed, other, 0.05));
+}
+
+// Two 100 x 50 parts one kerf (2 mm) apart along a long edge: their outside
+// offsets coincide on y = 51. The second is cut as one open piece that leaves
+// out the shared edge but for the 1 mm margin at each end. Rows vary where the
+// ring starts, including a start corner inside the end overlap.
+TEST(CommonCut, SharedLongEdgeLeavesOneFragment)
+{
+    const CutJobOptions options = commonOptions(2.0);
+    for (int shift = 0; shift < 24; shift += 1) {
+        SCOPED_TRACE("ring starts at vertex " + std::to_string(shift));
+        std::vector<PlanPath> paths = {ringPath(roundedBox(-1, -1, 101, 51, 1.0), 0),
+                                       ringPath(roundedBox(-1, 51, 101, 103, 1.0, 6, shift), 1)};
+        const std::vector<Vec2> second = paths[1].points;
+        const std::vector<int> order = commonCutPass(paths, {0, 1}, options);
+        ASSERT_EQ(order.size(), 2u);
+        EXPECT_EQ(order[0], 0);
+        ASSERT_EQ(order[1], 2);
+        const PlanPath& f = paths[2];
+        EXPECT_FALSE(f.closed);
+        EXPECT_TRUE(f.fragment);
+        EXPECT_EQ(f.group, 1);
+        EXPECT_EQ(f.offset, 1.0);
+
+        // Both ends on the shared edge, the margin in from where the rings part
+        // (about 0.25 mm round each corner), to within the 0.5 mm sample spacing
+        // (a run starts at its first near sample and ends at the next far one).
+        const Vec2 start = f.points.front();
+        const Vec2 end = f.points.back();
+        EXPECT_NEAR(start.y, 51.0, 1e-9);
+        EXPECT_NEAR(end.y, 51.0, 1e-9);
+        EXPECT_NEAR(std::max(start.x, end.x), 99.5, 0.3);
+        EXPECT_NEAR(std::min(start.x, end.x), 1.0, 0.3);
+        const double perimeter = 2 * 100 + 2 * 50 + 2 * kPi * 1.0;
+        EXPECT_NEAR(openLength(f.points), perimeter - 98.5, 0.6);
+
+        // The piece follows the ring: no corner is cut across.
+        for (size_t i = 1; i < f.points.size(); ++i)
+            EXPECT_LT(distanceToRing((f.points[i - 1] + f.points[i]) * 0.5, second), 1e-9) << "segment " << i;
+    }
+}
+
+TEST(CommonCut, PartBetweenTwoNeighboursKeepsItsTwoEnds)
+{
+    std::vector<PlanPath> paths = {ringPath(roundedBox(-1, -1, 101, 51, 1.0), 0),
+                                   ringPath(roundedBox(-1, 103, 101, 155, 1.0), 2),
+                                   ringPath(roundedBox(-1, 51, 101, 103, 1.0), 1)};
+    const std::vector<int> order = commonCutPass(paths, {0, 1, 2}, commonOptions(2.0));
+    ASSERT_EQ(order, (std::vector<int>{0, 1, 3, 4}));
+    for (int i : {3, 4}) {
+        SCOPED_TRACE(i);
+        // Each piece is one short side with the margin round each corner.
+        EXPECT_NEAR(openLength(paths[i].points), 50 + kPi + 2.0, 1.2);
+        EXPECT_TRUE(paths[i].fragment);
+    }
+}
+
+TEST(CommonCut, WhatIsDroppedKeptOrSplit)
+{
+    struct Case {
+        const char* name;
+        std::vector<PlanPath> paths;
+        std::vector<int> order;
+        std::vector<int> expected;
+    } cases[] = {
+        {"a stacked copy of another part is dropped",
+         {ringPath(box(0, 0, 100, 50), 0), ringPath(box(0, 0, 100, 50), 1)}, {0, 1}, {0}},
+        {"a hole never shares with its own outline",
+         {ringPath(box(0, 0, 100, 50), 0), ringPath(box(0.01, 0.01, 99.99, 49.99), 0, -1.0)}, {1, 0}, {1, 0}},
+        {"a shared stretch shorter than twice the kerf is cut twice",
+         {ringPath(box(0, 0, 100, 50), 0), ringPath(box(97, 50, 197, 100), 1)}, {0, 1}, {0, 1}},
+        {"a longer stretch is shared",
+         {ringPath(box(0, 0, 100, 50), 0), ringPath(box(90, 50, 190, 100), 1)}, {0, 1}, {0, 2}},
+        {"one working path is left alone", {ringPath(box(0, 0, 100, 50), 0)}, {0}, {0}},
+        {"open paths keep their place and share nothing",
+         {PlanPath{{{0, 0}, {100, 0}}, false}, ringPath(box(0, 0, 100, 50), 1), ringPath(box(0, 0, 100, 50), 2)},
+         {0, 1, 2},
+         {0, 1}},
+        {"the first ring visited is never split, whatever the order",
+         {ringPath(box(0, 0, 100, 50), 0), ringPath(box(0, 0, 100, 50), 1)}, {1, 0}, {1}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (PlanPath& p : c.paths)
+            p.group = p.group < 0 ? 9 : p.group;
+        EXPECT_EQ(commonCutPass(c.paths, c.order, commonOptions(2.0)), c.expected);
+    }
+}
+
+TEST(CommonCut, MatchesAPlainScanOnAMixedSheet)
+{
+    // A sheet of parts, most one kerf apart, some stacked, some shifted off
+    // the grid; each sample is judged against the plain scan of the processed
+    // list, and the pass must drop, keep or split every ring accordingly.
+    const double kerf = 1.5;
+    const CutJobOptions options = commonOptions(kerf);
+    std::vector<PlanPath> paths;
+    int group = 0;
+    for (int row = 0; row < 6; ++row)
+        for (int col = 0; col < 8; ++col) {
+            const double x = col * (30 + kerf) + (row == 3 ? 7.3 : 0.0);
+            const double y = row * (20 + kerf) + (col == 5 ? 0.9 : 0.0);
+            paths.push_back(ringPath(roundedBox(x - kerf / 2, y - kerf / 2, x + 30 + kerf / 2, y + 20 + kerf / 2,
+                                                kerf / 2, 5, (row * 8 + col) % 20),
+                                     group++));
+            if ((row + col) % 7 == 0)
+                paths.push_back(paths.back()), paths.back().group = group++;
+        }
+    std::vector<int> order = identityOrder(paths.size());
+    std::reverse(order.begin() + 10, order.begin() + 30);
+    const std::vector<PlanPath> before = paths;
+    const std::vector<int> result = commonCutPass(paths, order, options);
+
+    const double tol = std::max(0.05, 0.03 * kerf);
+    const double step = std::max(0.25 * kerf, 0.25);
+    std::vector<ProcessedPath> processed;
+    size_t at = 0;
+    int dropped = 0, split = 0;
+    for (const int index : order) {
+        const PlanPath& p = before[index];
+        const size_t n = p.points.size();
+        std::vector<double> table(n + 1, 0.0);
+        for (size_t k = 0; k < n; ++k)
+            table[k + 1] = table[k] + length(p.points[(k + 1) % n] - p.points[k]);
+        const double perimeter = table[n];
+        const long m = std::max(8L, static_cast<long>(perimeter / step));
+        std::vector<char> near(m);
+        for (long k = 0; k < m; ++k)
+            near[k] = !processed.empty() &&
+                      nearOtherPart(pointAtArcLength(p.points, table, k * perimeter / m), processed, p, tol);
+        int runs = 0;
+        const long first = std::find(near.begin(), near.end(), 0) - near.begin();
+        for (long a = 1, run = 0; a <= m && first < m; ++a) {
+            if (a < m && near[(first + a) % m]) {
+                ++run;
+            } else {
+                runs += run * perimeter / m >= 2 * kerf;
+                run = 0;
+            }
+        }
+        SCOPED_TRACE("path " + std::to_string(index));
+        if (first == m) {
+            ++dropped;
+        } else if (runs == 0) {
+            ASSERT_LT(at, result.size());
+            EXPECT_EQ(result[at++], index);
+        } else {
+            ++split;
+            for (int r = 0; r < runs; ++r) {
+                ASSERT_LT(at, result.size());
+                const PlanPath& f = paths[result[at++]];
+                EXPECT_TRUE(f.fragment);
+                EXPECT_EQ(f.group, p.group);
+            }
+        }
+        processed.push_back({p.points, pointBounds(p.points), p.group});
+    }
+    EXPECT_EQ(at, result.size());
+    EXPECT_GT(dropped, 0);
+    EXPECT_GT(split, 20);
+}
+
+namespace {
+
+// A finished closed cut: pierce at `lead`, round the ring, back out to `lead`.
+CutPath closedCut(const std::vector<Vec2>& ring, Vec2 lead, bool small = false, double feedScale = 1.0)
+{
+    CutPath c;
+    c.points.push_back(lead);
+    c.points.insert(c.points.end(), ring.begin(), ring.end());
+    c.points.push_back(ring.front());
+    c.points.push_back(lead);
+    c.smallFeature = small;
+    c.feedScale = feedScale;
+    return c;
+}
+
+CutJobOptions chainOptions(double chainMax = 15.0)
+{
+    CutJobOptions o;
+    o.chainCuts = true;
+    o.chainMax = chainMax;
+    return o;
+}
+
+// Two 10 mm squares whose lead points lie `gap` apart on y = -3.
+CutPlan twoParts(double gap, bool secondSmall = false, double secondFeed = 1.0)
+{
+    CutPlan plan;
+    plan.paths.push_back(closedCut(box(0, 0, 10, 10), {0, -3}));
+    plan.paths.push_back(closedCut(box(gap, 0, gap + 10, 10), {gap, -3}, secondSmall, secondFeed));
+    plan.cutLength = 80.0;
+    return plan;
+}
+
+}  // namespace
+
+TEST(ChainCuts, JoinsCloseCutsOnly)
+{
+    const std::vector<Contour> nothing;
+    struct Case {
+        const char* name;
+        CutPlan plan;
+        std::vector<Contour> design;
+        CutJobOptions options;
+        size_t paths;
+    } cases[] = {
+        {"5 mm apart, nothing between: one pierce", twoParts(5.0), nothing, chainOptions(), 1},
+        {"20 mm apart: two pierces", twoParts(20.0), nothing, chainOptions(), 2},
+        {"exactly chainMax still chains", twoParts(15.0), nothing, chainOptions(), 1},
+        {"the next pierce exactly at the last end", twoParts(0.0), nothing, chainOptions(), 2},
+        {"a small feature is not chained to a normal cut", twoParts(5.0, true, 1.0), nothing, chainOptions(), 2},
+        {"different feed scales", twoParts(5.0, false, 0.6), nothing, chainOptions(), 2},
+        {"a drawn line across the link", twoParts(5.0), {Contour{{{2, -5}, {2, -1}}, false}}, chainOptions(), 2},
+        {"a drawn line short of the link", twoParts(5.0), {Contour{{{2, -5}, {2, -3.1}}, false}}, chainOptions(),
+         1},
+        {"chain cuts off", twoParts(5.0), nothing, [] { CutJobOptions o = chainOptions(); o.chainCuts = false; return o; }(), 2},
+        {"chainMax 0", twoParts(5.0), nothing, chainOptions(0.0), 2},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutPlan before = c.plan;
+        chainCutPass(c.plan, c.design, c.options);
+        ASSERT_EQ(c.plan.paths.size(), c.paths);
+        if (c.paths == 2) {
+            EXPECT_EQ(c.plan.cutLength, before.cutLength);
+            continue;
+        }
+        // The second cut's points follow the first's, pierce point first; the
+        // link and the second lead-in are now cut with the beam on.
+        std::vector<Vec2> joined = before.paths[0].points;
+        joined.insert(joined.end(), before.paths[1].points.begin(), before.paths[1].points.end());
+        ASSERT_EQ(c.plan.paths[0].points.size(), joined.size());
+        for (size_t i = 0; i < joined.size(); ++i)
+            EXPECT_EQ(length(c.plan.paths[0].points[i] - joined[i]), 0.0);
+        const double gap = length(before.paths[1].points[0] - before.paths[0].points.back());
+        EXPECT_DOUBLE_EQ(c.plan.cutLength, before.cutLength + gap + 3.0);
+    }
+}
+
+TEST(ChainCuts, LinkNeverCrossesAPlannedCutOrAnEarlierLink)
+{
+    // Cut 0 runs straight across the gap between cuts 1 and 2.
+    {
+        CutPlan plan;
+        plan.paths.push_back(CutPath{{{5, -10}, {5, 10}}});
+        plan.paths.push_back(CutPath{{{10, 5}, {2, 0}}});
+        plan.paths.push_back(CutPath{{{8, 0}, {8, 5}}});
+        chainCutPass(plan, {}, chainOptions());
+        EXPECT_EQ(plan.paths.size(), 2u);
+        EXPECT_EQ(plan.paths[0].points.size(), 4u);
+        EXPECT_EQ(plan.paths[1].points.front().x, 8.0) << "the 2 -> 8 link crosses cut 0";
+    }
+    // The link made from cut 0 to cut 1 blocks the later link from 2 to 3.
+    {
+        CutPlan plan;
+        plan.paths.push_back(CutPath{{{0, 30}, {0, 0}}});
+        plan.paths.push_back(CutPath{{{10, 0}, {10, -20}}});
+        plan.paths.push_back(CutPath{{{-20, 5}, {5, 5}}});
+        plan.paths.push_back(CutPath{{{5, -5}, {5, -30}}});
+        chainCutPass(plan, {}, chainOptions());
+        ASSERT_EQ(plan.paths.size(), 3u);
+        EXPECT_EQ(plan.paths[0].points.size(), 4u);
+        EXPECT_EQ(plan.paths[1].points.size(), 2u);
+    }
+}
