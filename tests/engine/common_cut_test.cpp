@@ -372,3 +372,74 @@ TEST(ChainCuts, LinkNeverCrossesAPlannedCutOrAnEarlierLink)
         EXPECT_EQ(plan.paths[1].points.size(), 2u);
     }
 }
+
+TEST(ChainCuts, SheetOfSmallPartsMatchesAPlainScan)
+{
+    // 6 mm squares on a 10 mm pitch, pierced 2 mm off their lower left corner;
+    // some links are blocked by drawn marks, some cuts are small features.
+    std::vector<Contour> design;
+    CutPlan plan;
+    for (int row = 0; row < 12; ++row)
+        for (int col = 0; col < 12; ++col) {
+            const double x = col * 10.0, y = row * 10.0;
+            design.push_back(Contour{box(x, y, x + 6, y + 6), true});
+            if (col % 3 == 2)
+                design.push_back(Contour{{{x + 7, y - 3}, {x + 7, y - 1}}, false});
+            plan.paths.push_back(closedCut(box(x, y, x + 6, y + 6), {x - 2, y - 2}, (row * 12 + col) % 5 == 4));
+        }
+    plan.cutLength = 1000.0;
+    const CutJobOptions options = chainOptions(15.0);
+    const CutPlan before = plan;
+
+    // The plain scan over the design and every cut planned so far.
+    CutPlan expected;
+    expected.cutLength = before.cutLength;
+    expected.paths.push_back(before.paths[0]);
+    for (size_t j = 1; j < before.paths.size(); ++j) {
+        const CutPath& b = before.paths[j];
+        CutPath& a = expected.paths.back();
+        const Vec2 e = a.points.back(), s = b.points.front();
+        const double g = length(s - e);
+        bool join = g > 1e-9 && g <= options.chainMax && a.smallFeature == b.smallFeature &&
+                    a.feedScale == b.feedScale;
+        if (join) {
+            const Vec2 u = (s - e) * (1.0 / g);
+            const double t = std::min(g / 4, 0.001);
+            const Vec2 la = e + u * t, lb = s - u * t;
+            join = !segmentCrossesContours(design, la, lb);
+            for (const CutPath& p : expected.paths)
+                join = join && !segmentCrossesPath(la, lb, p);
+        }
+        if (join) {
+            expected.cutLength += g + length(b.points[1] - b.points[0]);
+            a.points.insert(a.points.end(), b.points.begin(), b.points.end());
+        } else {
+            expected.paths.push_back(b);
+        }
+    }
+
+    chainCutPass(plan, design, options);
+    EXPECT_LT(plan.paths.size() + 40, before.paths.size());
+    EXPECT_GT(plan.paths.size(), 12u);
+    ASSERT_EQ(plan.paths.size(), expected.paths.size());
+    EXPECT_EQ(plan.cutLength, expected.cutLength);
+    for (size_t k = 0; k < plan.paths.size(); ++k) {
+        ASSERT_EQ(plan.paths[k].points.size(), expected.paths[k].points.size()) << "path " << k;
+        EXPECT_EQ(plan.paths[k].smallFeature, expected.paths[k].smallFeature);
+    }
+    // Every link within chainMax: walk the original cuts through the joined ones.
+    size_t original = 0;
+    for (const CutPath& joined : plan.paths) {
+        size_t at = 0;
+        for (bool firstPart = true; at < joined.points.size(); firstPart = false) {
+            ASSERT_LT(original, before.paths.size());
+            const std::vector<Vec2>& part = before.paths[original].points;
+            if (!firstPart) {
+                EXPECT_LE(length(part.front() - joined.points[at - 1]), options.chainMax);
+            }
+            at += part.size();
+            ++original;
+        }
+    }
+    EXPECT_EQ(original, before.paths.size());
+}
