@@ -1,0 +1,83 @@
+// The 2D cut preview: a painter canvas with a unit-aware grid, the drawing, the
+// cut paths in cutting order with their rapids and order numbers, and a
+// playback of the cutting head. It holds no engine records: the page hands it
+// plain point lists in world millimetres.
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QWidget>
+
+class QPushButton;
+class QTimer;
+
+struct ViewPath {
+    QList<QPointF> pts;   // world mm, Y up
+    bool closed = false;  // drawn back to the first point, which is not repeated
+    double feed = 0.0;    // mm/min, read by the playback for cut paths
+};
+
+class Cut2DView : public QWidget {
+    Q_OBJECT
+public:
+    explicit Cut2DView(QWidget* parent = nullptr);
+
+    void setDesign(const QList<ViewPath>& paths);
+    void setToolpath(const QList<ViewPath>& paths);
+    void clearView();
+
+    QPointF screenToWorld(const QPointF& p) const;
+    QPointF worldToScreen(const QPointF& p) const;
+
+    // Grid step in millimetres for a zoom of `pixelsPerMm`: a 1-2-5 step of the
+    // display unit that lands between 40 and 100 px on screen.
+    static double gridStep(double pixelsPerMm, bool inches);
+
+    double viewScale() const { return scale; }
+    QPointF viewCentre() const { return centre; }
+    bool isSimulating() const { return simulating; }
+    int simPathIndex() const { return simPath; }
+    int simSegIndex() const { return simSeg; }
+    double simFraction() const { return simFrac; }
+    double simSpeedFactor() const { return simSpeed; }
+
+public slots:
+    void fitView();
+    void toggleSim();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void stepSimulation();
+    void cycleSimSpeed();
+
+private:
+    QPushButton* makeOverlayToggle(const QString& text, bool initial, QWidget* parent);
+    void drawGrid(class QPainter& painter);
+    void stopSimulation();
+
+    QList<ViewPath> design;
+    QList<ViewPath> toolpath;
+    double scale = 3.0;
+    QPointF centre{0.0, 0.0};
+    QPointF lastMouse{0.0, 0.0};
+    bool panning = false;
+    bool showDesign = true;
+    bool showRapids = true;
+    bool showOrder = true;
+    QTimer* timer = nullptr;
+    QPushButton* simButton = nullptr;
+    bool simulating = false;
+    int simPath = 0;
+    int simSeg = 0;
+    double simFrac = 0.0;
+    double simSpeed = 10.0;
+    QPushButton* speedButton = nullptr;
+};
