@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QSaveFile>
 
 namespace dialogs {
@@ -25,6 +27,18 @@ void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, 
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+}  // namespace
+
+int exec(QDialog& dialog)
+{
+    if (responder().exec)
+        return responder().exec(dialog);
+    return dialog.exec();
+}
+
+namespace {
+
 
 }  // namespace
 
@@ -66,8 +80,26 @@ void information(QWidget* parent, const QString& title, const QString& text)
     showMessage(parent, QMessageBox::Information, title, text);
 }
 
+void about(QWidget* parent, const QString& title, const QString& richText)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, richText, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::RichText);
+    const QIcon icon = QApplication::windowIcon().isNull() ? QIcon(":/icons/app-256.png")
+                                                           : QApplication::windowIcon();
+    box.setIconPixmap(icon.pixmap(QSize(64, 64)));
+    exec(box);
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
 {
+    // The temporary file goes beside the target and is renamed over it, so a
+    // device or FIFO here would be replaced by a regular file.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        if (error)
+            *error = "not a regular file";
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace dialogs {
@@ -23,6 +24,8 @@ struct Responder {
         question;
     // Records a warning or information message instead of showing it.
     std::function<void(const QString& title, const QString& text)> message;
+    // Runs a modal dialog in place of its event loop; returns its result code.
+    std::function<int(QDialog& dialog)> exec;
 };
 
 // Installs (or, with an empty Responder, removes) the test responder.
@@ -36,8 +39,14 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 // Message boxes show paths and file contents as plain text.
 void warning(QWidget* parent, const QString& title, const QString& text);
 void information(QWidget* parent, const QString& title, const QString& text);
+// Rich-text box with the application icon and one OK button.
+void about(QWidget* parent, const QString& title, const QString& richText);
+// Every modal dialog of the program runs through here.
+int exec(QDialog& dialog);
 
 // Writes the whole file or nothing: the old file survives a failed write.
+// An existing target that is not a regular file (a device, a FIFO, a folder)
+// is refused before anything is written beside it.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Reads a regular file of at most maxBytes; FIFOs, devices and larger files fail.

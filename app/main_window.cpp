@@ -1,13 +1,752 @@
 #include "main_window.h"
 
+#include "dialogs.h"
+#include "units.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QIcon>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaType>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QSvgRenderer>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// Pages and settings boxes join the window when their header is in the tree;
+// a build without one simply has no tab or dock for it. TARNIVOX_WITHOUT_<NAME>
+// leaves a present one out, for a tree where it does not build yet.
+#if __has_include("cut2d_page.h") && !defined(TARNIVOX_WITHOUT_CUT2D)
+#include "cut2d_page.h"
+#define HAVE_CUT2D_PAGE 1
+#endif
+#if __has_include("mill3d_page.h") && !defined(TARNIVOX_WITHOUT_MILL3D)
+#include "mill3d_page.h"
+#define HAVE_MILL3D_PAGE 1
+#endif
+#if __has_include("nest_page.h") && !defined(TARNIVOX_WITHOUT_NEST)
+#include "nest_page.h"
+#define HAVE_NEST_PAGE 1
+#endif
+#if __has_include("conversational_page.h") && !defined(TARNIVOX_WITHOUT_CONVERSATIONAL)
+#include "conversational_page.h"
+#define HAVE_CONVERSATIONAL_PAGE 1
+#endif
+#if __has_include("engrave_page.h") && !defined(TARNIVOX_WITHOUT_ENGRAVE)
+#include "engrave_page.h"
+#define HAVE_ENGRAVE_PAGE 1
+#endif
+#if __has_include("tube_page.h") && !defined(TARNIVOX_WITHOUT_TUBE)
+#include "tube_page.h"
+#define HAVE_TUBE_PAGE 1
+#endif
+#if __has_include("plasma_options_box.h") && !defined(TARNIVOX_WITHOUT_PLASMA)
+#include "plasma_options_box.h"
+#define HAVE_PLASMA_BOX 1
+#endif
+#if __has_include("laser_options_box.h") && !defined(TARNIVOX_WITHOUT_LASER)
+#include "laser_options_box.h"
+#define HAVE_LASER_BOX 1
+#endif
+
+namespace {
+
+const QString kProjectFilter = "Tarnivox projects (*.tvox)";
+// Far above any real project, low enough that a stray huge file cannot exhaust memory.
+constexpr qint64 kMaxProjectBytes = 64ll * 1024 * 1024;
+constexpr qint64 kMaxTabsIniBytes = 64 * 1024;
+
+QString titleName(const QString& path) { return QFileInfo(path).completeBaseName(); }
+
+QString shortest(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+// Parses a project or session file; on failure `why` is the text after
+// "Not a valid Tarnivox project: ".
+bool parseProject(const QByteArray& data, QJsonObject& out, QString& why)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        why = error.errorString();
+        return false;
+    }
+    if (!doc.isObject()) {
+        why = "the file holds no JSON object";
+        return false;
+    }
+    out = doc.object();
+    if (out.value("app").toString() != "Tarnivox") {
+        why = "no \"app\": \"Tarnivox\" entry";
+        return false;
+    }
+    const double version = out.value("version").toDouble(1.0);
+    if (!(version <= 1.0)) {
+        why = QString("version %1 is newer than this program reads").arg(shortest(version));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString tabFilterKey(const QString& name)
+{
+    static const QRegularExpression separators("[\\s_-]");
+    return name.toLower().remove(separators);
+}
+
+std::vector<int> listedTabs(const QStringList& tabTexts, const QByteArray& iniText)
+{
+    QStringList names;
+    for (QString line : QString::fromUtf8(iniText).split('\n')) {
+        const int hash = line.indexOf('#');
+        if (hash >= 0)
+            line.truncate(hash);
+        const QString key = tabFilterKey(line);
+        if (!key.isEmpty())
+            names << key;
+    }
+    std::vector<int> listed;
+    for (int i = 0; i < tabTexts.size(); ++i)
+        if (names.contains(tabFilterKey(tabTexts[i])))
+            listed.push_back(i);
+    return listed;
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
+    // Outlines travel in the pages' nestPart signal.
+    qRegisterMetaType<quenmo::Profile>("quenmo::Profile");
     resize(1280, 800);
-    setWindowTitle("Tarnivox");
+    setProjectPath(QString());
+
+    // Load order of the sections; each present page or box joins its own.
+    for (const char* key : {"plasma", "laser", "cut2d", "mill3d", "nest", "conversational", "engrave", "tube"})
+        sections.push_back(Section{key, {}, {}, {}});
+
     tabs = new QTabWidget(this);
+
+#ifdef HAVE_CUT2D_PAGE
+    cut2dPage = new Cut2DPage(this);
+    joinSection("cut2d", [this] { return cut2dPage->saveCut2DState(); },
+                [this](const QJsonObject& s) { cut2dPage->loadCut2DState(s); });
+#endif
+#ifdef HAVE_MILL3D_PAGE
+    mill3dPage = new Mill3DPage(this);
+    joinSection("mill3d", [this] { return mill3dPage->saveMill3DState(); },
+                [this](const QJsonObject& s) { mill3dPage->loadMill3DState(s); });
+#endif
+#ifdef HAVE_NEST_PAGE
+    nestPage = new NestPage(this);
+    joinSection("nest", [this] { return nestPage->saveNestState(); },
+                [this](const QJsonObject& s) { nestPage->loadNestState(s); });
+#endif
+#ifdef HAVE_CONVERSATIONAL_PAGE
+    conversationalPage = new ConversationalPage(this);
+    joinSection("conversational", [this] { return conversationalPage->saveConversationalState(); },
+                [this](const QJsonObject& s) { conversationalPage->loadConversationalState(s); });
+#endif
+#ifdef HAVE_ENGRAVE_PAGE
+    engravePage = new EngravePage(this);
+    joinSection("engrave", [this] { return engravePage->saveEngraveState(); },
+                [this](const QJsonObject& s) { engravePage->loadEngraveState(s); });
+#endif
+#ifdef HAVE_TUBE_PAGE
+    tubePage = new TubePage(this);
+    joinSection("tube", [this] { return tubePage->saveTubeState(); },
+                [this](const QJsonObject& s) { tubePage->loadTubeState(s); });
+#endif
+
+    tabs->setIconSize(QSize(20, 20));
+#ifdef HAVE_CUT2D_PAGE
+    joinTab(TabCut2D, cut2dPage, "2D Cut", ":/icons/tab-cut2d.svg", [this] { cut2dPage->openDxf(); },
+            [this] { cut2dPage->saveGcode(); });
+#endif
+#ifdef HAVE_MILL3D_PAGE
+    joinTab(TabMill3D, mill3dPage, "Mill 3D", ":/icons/tab-mill3d.svg", [this] { mill3dPage->openModel(); },
+            [this] { mill3dPage->saveGcode(); });
+#endif
+#ifdef HAVE_ENGRAVE_PAGE
+    joinTab(TabEngrave, engravePage, "Engrave", ":/icons/tab-engrave.svg", [this] { engravePage->openImage(); },
+            [this] { engravePage->saveGcode(); });
+#endif
+#ifdef HAVE_TUBE_PAGE
+    joinTab(TabTube, tubePage, "Tube", ":/icons/tab-cut2d.svg", [this] { tubePage->openInput(); },
+            [this] { tubePage->saveGcode(); });
+#endif
+#ifdef HAVE_CONVERSATIONAL_PAGE
+    joinTab(TabConversational, conversationalPage, "Conversational", ":/icons/tab-conv.svg", {},
+            [this] { conversationalPage->saveGcode(); });
+#endif
+#ifdef HAVE_NEST_PAGE
+    joinTab(TabNest, nestPage, "Nest", ":/icons/tab-nest.svg", [this] { nestPage->addParts(); },
+            [this] { nestPage->saveGcode(); });
+#endif
     setCentralWidget(tabs);
+
+    applyTabFilter();
+
+#ifdef HAVE_PLASMA_BOX
+    plasmaBox = new PlasmaOptionsBox(nullptr);
+    plasmaDock = new QDockWidget("Plasma Torch Settings", this);
+    plasmaDock->setWidget(plasmaBox);
+    plasmaDock->setObjectName("plasmaDock");
+    addDockWidget(Qt::RightDockWidgetArea, plasmaDock);
+    plasmaDock->hide();
+    joinSection("plasma", [this] { return plasmaBox->savePlasmaState(); },
+                [this](const QJsonObject& s) { plasmaBox->loadPlasmaState(s); });
+#endif
+#ifdef HAVE_CUT2D_PAGE
+    cut2dPage->plasmaBox = plasmaBox;
+#endif
+#ifdef HAVE_NEST_PAGE
+    nestPage->plasmaBox = plasmaBox;
+#endif
+
+#ifdef HAVE_LASER_BOX
+    laserBox = new LaserOptionsBox(nullptr);
+    laserDock = new QDockWidget("Laser Settings", this);
+    laserDock->setWidget(laserBox);
+    laserDock->setObjectName("laserDock");
+    addDockWidget(Qt::RightDockWidgetArea, laserDock);
+    laserDock->hide();
+    joinSection("laser", [this] { return laserBox->saveLaserState(); },
+                [this](const QJsonObject& s) { laserBox->loadLaserState(s); });
+#endif
+#ifdef HAVE_CUT2D_PAGE
+    cut2dPage->laserBox = laserBox;
+#endif
+#ifdef HAVE_NEST_PAGE
+    nestPage->laserBox = laserBox;
+#endif
+#ifdef HAVE_ENGRAVE_PAGE
+    engravePage->laserBox = laserBox;
+#endif
+#ifdef HAVE_TUBE_PAGE
+    tubePage->plasmaBox = plasmaBox;
+    tubePage->laserBox = laserBox;
+#endif
+
     statusBar()->showMessage("Ready");
+
+#ifdef HAVE_CUT2D_PAGE
+    connect(cut2dPage, &Cut2DPage::status, this, [this](const QString& m) { setPageStatus(cut2dPage, m); });
+#endif
+#ifdef HAVE_MILL3D_PAGE
+    connect(mill3dPage, &Mill3DPage::status, this, [this](const QString& m) { setPageStatus(mill3dPage, m); });
+#endif
+#ifdef HAVE_NEST_PAGE
+    connect(nestPage, &NestPage::status, this, [this](const QString& m) { setPageStatus(nestPage, m); });
+#endif
+#ifdef HAVE_CONVERSATIONAL_PAGE
+    connect(conversationalPage, &ConversationalPage::status, this,
+            [this](const QString& m) { setPageStatus(conversationalPage, m); });
+#endif
+#ifdef HAVE_ENGRAVE_PAGE
+    connect(engravePage, &EngravePage::status, this, [this](const QString& m) { setPageStatus(engravePage, m); });
+#endif
+#ifdef HAVE_TUBE_PAGE
+    connect(tubePage, &TubePage::status, this, [this](const QString& m) { setPageStatus(tubePage, m); });
+#endif
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
+#ifdef HAVE_CONVERSATIONAL_PAGE
+    connect(conversationalPage, &ConversationalPage::nestPart, this,
+            [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
+#endif
+#ifdef HAVE_CUT2D_PAGE
+    connect(cut2dPage, &Cut2DPage::nestPart, this,
+            [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
+#endif
+#ifdef HAVE_MILL3D_PAGE
+    connect(mill3dPage, &Mill3DPage::nestPart, this,
+            [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
+#endif
+#ifdef HAVE_PLASMA_BOX
+    connect(plasmaBox, &PlasmaOptionsBox::cutChartApplied, this,
+            [this](double kerf, double feed, double pierceSec) { onCutChartApplied(kerf, feed, pierceSec); });
+#endif
+
+    buildMenus();
+
+    defaultSnapshot = compactProject();
+    savedSnapshot = defaultSnapshot;
+
+    if (restoreSession()) {
+        if (projectPath.isEmpty())
+            statusBar()->showMessage("Restored your last session — File ▸ New Project to start fresh.", 8000);
+        else
+            statusBar()->showMessage(QString("Restored your last session (%1).").arg(titleName(projectPath)), 8000);
+    }
+}
+
+void MainWindow::joinSection(const QString& key, SaveSection save, LoadSection load)
+{
+    for (Section& s : sections) {
+        if (s.key == key) {
+            s.save = std::move(save);
+            s.load = std::move(load);
+            return;
+        }
+    }
+    sections.push_back(Section{key, std::move(save), std::move(load), {}});
+}
+
+void MainWindow::joinTab(int slot, QWidget* page, const QString& text, const QString& icon,
+                         std::function<void()> openInput, std::function<void()> saveGcode)
+{
+    // Tabs keep their fixed order whichever of them exist.
+    int index = 0;
+    while (index < int(tabList.size()) && tabList[index].slot < slot)
+        ++index;
+    tabList.insert(tabList.begin() + index, Tab{slot, page, std::move(openInput), std::move(saveGcode)});
+    tabs->insertTab(index, page, QIcon(icon), text);
+}
+
+int MainWindow::tabIndexOfSlot(int slot) const
+{
+    for (int i = 0; i < int(tabList.size()); ++i)
+        if (tabList[i].slot == slot)
+            return i;
+    return -1;
+}
+
+const MainWindow::Tab* MainWindow::currentTab() const
+{
+    const int index = tabs->currentIndex();
+    return (index >= 0 && index < int(tabList.size())) ? &tabList[index] : nullptr;
+}
+
+void MainWindow::setPageStatus(QWidget* page, const QString& message)
+{
+    pageStatus[page] = message;
+    if (tabs->currentWidget() == page)
+        statusBar()->showMessage(message);
+}
+
+void MainWindow::onTabChanged(int index)
+{
+    const QString message = pageStatus.value(tabs->widget(index));
+    statusBar()->showMessage(message.isEmpty() ? QString("Ready") : message);
+}
+
+void MainWindow::selectTab(int index)
+{
+    if (index >= 0 && index < tabs->count() && tabs->isTabVisible(index)) {
+        tabs->setCurrentIndex(index);
+        return;
+    }
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->isTabVisible(i)) {
+            tabs->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void MainWindow::setProjectPath(const QString& path)
+{
+    projectPath = path;
+    setWindowTitle(path.isEmpty() ? QString("Tarnivox") : QString("Tarnivox — %1").arg(titleName(path)));
+}
+
+void MainWindow::onNestPart(QString name, quenmo::Profile outline)
+{
+#ifdef HAVE_NEST_PAGE
+    nestPage->addPart(name, outline);
+#else
+    Q_UNUSED(name);
+    Q_UNUSED(outline);
+#endif
+    selectTab(tabIndexOfSlot(TabNest));
+}
+
+void MainWindow::onCutChartApplied(double kerf, double feed, double pierceSec)
+{
+#ifdef HAVE_CUT2D_PAGE
+    cut2dPage->applyCutChart(kerf, feed, pierceSec);
+#endif
+#ifdef HAVE_NEST_PAGE
+    nestPage->setKerfFeed(kerf, feed);
+#endif
+    statusBar()->showMessage(QString("Cut chart applied — kerf %1 mm, feed %2 mm/min, pierce %3 s")
+                                 .arg(shortest(kerf), shortest(feed), shortest(pierceSec)));
+}
+
+// ---- project and session files ----
+
+QJsonObject MainWindow::projectToJson() const
+{
+    QJsonObject project;
+    project.insert("app", "Tarnivox");
+    project.insert("version", 1);
+    for (const Section& s : sections)
+        project.insert(s.key, s.save ? s.save() : s.carried);
+    const Tab* tab = currentTab();
+    project.insert("activeTab", tab ? tab->slot : 0);
+    return project;
+}
+
+QByteArray MainWindow::compactProject() const
+{
+    return QJsonDocument(projectToJson()).toJson(QJsonDocument::Compact);
+}
+
+bool MainWindow::isModified() const { return compactProject() != savedSnapshot; }
+
+bool MainWindow::loadProject(const QString& path)
+{
+    QJsonObject project;
+    if (!path.isEmpty()) {
+        QByteArray data;
+        if (!dialogs::readRegularFile(path, kMaxProjectBytes, data)) {
+            dialogs::warning(this, "Open Project", "Cannot read " + path);
+            return false;
+        }
+        QString why;
+        if (!parseProject(data, project, why)) {
+            dialogs::warning(this, "Open Project", "Not a valid Tarnivox project: " + why);
+            return false;
+        }
+    }
+    for (Section& s : sections) {
+        const QJsonObject section = project.value(s.key).toObject();
+        if (s.load)
+            s.load(section);
+        else
+            s.carried = section;
+    }
+    const qint64 slot = project.value("activeTab").toInteger(0);
+    selectTab(slot >= 0 && slot < TabSlotCount ? tabIndexOfSlot(int(slot)) : -1);
+    savedSnapshot = compactProject();
+    return true;
+}
+
+bool MainWindow::writeProject(const QString& path)
+{
+    const QJsonDocument doc(projectToJson());
+    if (!dialogs::writeFileAtomically(path, doc.toJson(QJsonDocument::Indented))) {
+        dialogs::warning(this, "Save Project", "Cannot write " + path);
+        return false;
+    }
+    savedSnapshot = doc.toJson(QJsonDocument::Compact);
+    return true;
+}
+
+QString MainWindow::sessionFilePath() const
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        return QString();
+    QDir().mkpath(folder);
+    return folder + "/session.tvox";
+}
+
+bool MainWindow::saveSession()
+{
+    const QString path = sessionFilePath();
+    if (path.isEmpty())
+        return true;
+    QJsonObject session = projectToJson();
+    if (QJsonDocument(session).toJson(QJsonDocument::Compact) == defaultSnapshot) {
+        QFile::remove(path);
+        return true;
+    }
+    session.insert("sessionOf", projectPath);
+    return dialogs::writeFileAtomically(path, QJsonDocument(session).toJson(QJsonDocument::Indented));
+}
+
+bool MainWindow::restoreSession()
+{
+    const QString path = sessionFilePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    if (!loadProject(path))
+        return false;
+    QByteArray data;
+    QString sessionOf;
+    if (dialogs::readRegularFile(path, kMaxProjectBytes, data))
+        sessionOf = QJsonDocument::fromJson(data).object().value("sessionOf").toString();
+    setProjectPath(sessionOf);
+    // Edits left unsaved at the last close are still unsaved now.
+    if (!sessionOf.isEmpty() && dialogs::readRegularFile(sessionOf, kMaxProjectBytes, data))
+        savedSnapshot = QJsonDocument(QJsonDocument::fromJson(data).object()).toJson(QJsonDocument::Compact);
+    return true;
+}
+
+bool MainWindow::askSaveBeforeReplacing()
+{
+    if (projectPath.isEmpty() || !isModified())
+        return true;
+    const auto answer = dialogs::question(
+        this, "Tarnivox", QString("Save changes to %1 before closing?").arg(titleName(projectPath)),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save)
+        return writeProject(projectPath);
+    return answer == QMessageBox::Discard;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!askSaveBeforeReplacing()) {
+        event->ignore();
+        return;
+    }
+    if (!saveSession()) {
+        const auto answer = dialogs::question(
+            this, "Tarnivox",
+            "Cannot write " + sessionFilePath() + "\nThis work will not be restored at the next start. Close anyway?",
+            QMessageBox::Close | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Close) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::newProject()
+{
+    const auto answer = dialogs::question(this, "New Project", "Discard the current state and start a new project?",
+                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    loadProject(QString());
+    setProjectPath(QString());
+    const QString session = sessionFilePath();
+    if (!session.isEmpty())
+        QFile::remove(session);
+    statusBar()->showMessage("New project");
+}
+
+void MainWindow::openProject()
+{
+    if (!askSaveBeforeReplacing())
+        return;
+    const QString path = dialogs::getOpenFileName(this, "Open Project", QString(), kProjectFilter);
+    if (path.isEmpty() || !loadProject(path))
+        return;
+    setProjectPath(path);
+    statusBar()->showMessage("Opened project " + path);
+}
+
+void MainWindow::saveProject()
+{
+    if (projectPath.isEmpty()) {
+        saveProjectAs();
+        return;
+    }
+    if (writeProject(projectPath))
+        statusBar()->showMessage("Saved project " + projectPath);
+}
+
+void MainWindow::saveProjectAs()
+{
+    const QString path = dialogs::getSaveFileName(this, "Save Project", QString(), kProjectFilter);
+    if (path.isEmpty() || !writeProject(path))
+        return;
+    setProjectPath(path);
+    statusBar()->showMessage("Saved project " + path);
+}
+
+// ---- Options ----
+
+void MainWindow::showOptionsDialog()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle("Options");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* form = new QFormLayout;
+    auto* unitsCombo = new QComboBox(&dialog);
+    unitsCombo->addItems({"Millimeters", "Inches"});
+    unitsCombo->setCurrentIndex(outputInches() ? 1 : 0);
+    form->addRow("Units", unitsCombo);
+    auto* arcsCheck = new QCheckBox("Emit G2/G3 arcs (circles, rounded corners)", &dialog);
+    arcsCheck->setChecked(arcOutput());
+    arcsCheck->setToolTip("Smaller programs and smoother motion than a G1 per facet.\n"
+                          "Turn off only if a controller dialect needs line-only output.");
+    form->addRow("G-code arcs", arcsCheck);
+    layout->addLayout(form);
+    auto* note = new QLabel("Units apply everywhere immediately: every length/feed field\n"
+                            "re-displays in the selected unit (values are preserved),\n"
+                            "viewport rulers follow, and G-code emits G20/G21.",
+                            &dialog);
+    note->setStyleSheet("color: #9aa0a8;");
+    layout->addWidget(note);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    if (dialogs::exec(dialog) != QDialog::Accepted)
+        return;
+    const bool inches = unitsCombo->currentIndex() == 1;
+    {
+        QSettings settings;
+        settings.setValue("units/outputInches", inches);
+    }
+    {
+        QSettings settings;
+        settings.setValue("post/arcOutput", arcsCheck->isChecked());
+    }
+    emit units::Notifier::instance()->changed();
+    statusBar()->showMessage(inches ? "Units: inches (G20 output)" : "Units: millimeters (G21 output)");
+}
+
+// ---- tab filter, menus, toolbar, About ----
+
+void MainWindow::applyTabFilter()
+{
+    QByteArray ini;
+    if (!dialogs::readRegularFile(QCoreApplication::applicationDirPath() + "/tabs.ini", kMaxTabsIniBytes, ini))
+        return;
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts << tabs->tabText(i);
+    const std::vector<int> listed = listedTabs(texts, ini);
+    if (listed.empty())
+        return;
+    const int current = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i)
+        tabs->setTabVisible(i, std::find(listed.begin(), listed.end(), i) != listed.end());
+    selectTab(current);
+}
+
+void MainWindow::buildMenus()
+{
+    auto makeAction = [this](const QString& text, const QString& icon, const QKeySequence& key,
+                             std::function<void()> handler) {
+        auto* action = new QAction(QIcon(":/icons/" + icon + ".svg"), text, this);
+        if (!key.isEmpty())
+            action->setShortcut(key);
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
+        return action;
+    };
+    QAction* newAction = makeAction("&New Project", "act-new", QKeySequence::New, [this] { newProject(); });
+    QAction* openProjectAction = makeAction("Open &Project…", "act-open", QKeySequence("Ctrl+Shift+O"),
+                                            [this] { openProject(); });
+    QAction* saveProjectAction = makeAction("Save Pro&ject", "act-save", QKeySequence("Ctrl+Shift+S"),
+                                            [this] { saveProject(); });
+    QAction* openInputAction = makeAction("&Open…", "act-open", QKeySequence::Open, [this] { openForActiveTab(); });
+    openInputAction->setToolTip("Open input for the active tab (DXF / model / parts)");
+    QAction* saveGcodeAction = makeAction("&Save G-code…", "act-save", QKeySequence::Save,
+                                          [this] { saveGcodeForActiveTab(); });
+    QAction* optionsAction = makeAction("&Options…", "act-gear", QKeySequence(), [this] { showOptionsDialog(); });
+
+    QAction* plasmaToggle = plasmaDock ? plasmaDock->toggleViewAction() : nullptr;
+    QAction* laserToggle = laserDock ? laserDock->toggleViewAction() : nullptr;
+    if (plasmaToggle)
+        plasmaToggle->setIcon(QIcon(":/icons/act-torch.svg"));
+    if (laserToggle)
+        laserToggle->setIcon(QIcon(":/icons/act-laser.svg"));
+
+    QMenu* fileMenu = menuBar()->addMenu("&File");
+    fileMenu->addAction(newAction);
+    fileMenu->addAction(openProjectAction);
+    fileMenu->addAction(saveProjectAction);
+    QAction* saveAsAction = fileMenu->addAction("Save Project &As…");
+    connect(saveAsAction, &QAction::triggered, this, [this] { saveProjectAs(); });
+    fileMenu->addSeparator();
+    fileMenu->addAction(openInputAction);
+    fileMenu->addAction(saveGcodeAction);
+    fileMenu->addSeparator();
+    QAction* exitAction = fileMenu->addAction("E&xit");
+    exitAction->setShortcut(QKeySequence::Quit);
+    connect(exitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    QMenu* viewMenu = menuBar()->addMenu("&View");
+    if (plasmaToggle)
+        viewMenu->addAction(plasmaToggle);
+    if (laserToggle)
+        viewMenu->addAction(laserToggle);
+
+    QMenu* toolsMenu = menuBar()->addMenu("&Tools");
+    toolsMenu->addAction(optionsAction);
+
+    QToolBar* toolbar = addToolBar("Main");
+    toolbar->setObjectName("mainToolbar");
+    toolbar->setIconSize(QSize(20, 20));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar->addAction(newAction);
+    toolbar->addAction(openProjectAction);
+    toolbar->addAction(saveProjectAction);
+    toolbar->addSeparator();
+    toolbar->addAction(openInputAction);
+    toolbar->addAction(saveGcodeAction);
+    toolbar->addSeparator();
+    if (plasmaToggle)
+        toolbar->addAction(plasmaToggle);
+    if (laserToggle)
+        toolbar->addAction(laserToggle);
+    toolbar->addAction(optionsAction);
+
+    QMenu* helpMenu = menuBar()->addMenu("&Help");
+    QAction* aboutAction = helpMenu->addAction("&About Tarnivox…");
+    connect(aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+
+    // The wordmark fills the top 680 x 136 units of the drawing.
+    QSvgRenderer renderer(QString(":/icons/zandor_icon_v8.svg"));
+    renderer.setViewBox(QRectF(0, 0, 680, 136));
+    const int logoWidth = 120;
+    const int logoHeight = int(std::lround(136.0 * logoWidth / 680.0));
+    const qreal ratio = devicePixelRatioF();
+    QPixmap logo(int(std::lround(logoWidth * ratio)), int(std::lround(logoHeight * ratio)));
+    logo.setDevicePixelRatio(ratio);
+    logo.fill(Qt::transparent);
+    {
+        QPainter painter(&logo);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        renderer.render(&painter, QRectF(0, 0, logoWidth, logoHeight));
+    }
+    auto* logoLabel = new QLabel(this);
+    logoLabel->setObjectName("makerLogo");
+    logoLabel->setPixmap(logo);
+    logoLabel->setContentsMargins(8, 2, 8, 2);
+    menuBar()->setCornerWidget(logoLabel, Qt::TopRightCorner);
+}
+
+void MainWindow::openForActiveTab()
+{
+    const Tab* tab = currentTab();
+    if (tab && tab->openInput)
+        tab->openInput();
+}
+
+void MainWindow::saveGcodeForActiveTab()
+{
+    const Tab* tab = currentTab();
+    if (tab && tab->saveGcode)
+        tab->saveGcode();
+}
+
+void MainWindow::showAbout()
+{
+    dialogs::about(this, "About Tarnivox",
+                   "<b>Tarnivox</b><br>Tarnivox — 2D cutting, 3D milling, nesting and conversational "
+                   "programming.<br>Engine: quenmo_kernel (headless, zero-dependency).");
 }

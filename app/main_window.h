@@ -1,13 +1,124 @@
+// The one top-level window: the work pages as tabs, the machine-settings docks,
+// menus and toolbar, and the project and session files of the whole state.
 #pragma once
 
-#include <QMainWindow>
+#include "geometry.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QCloseEvent;
+class QDockWidget;
 class QTabWidget;
+class Cut2DPage;
+class Mill3DPage;
+class NestPage;
+class ConversationalPage;
+class EngravePage;
+class TubePage;
+class PlasmaOptionsBox;
+class LaserOptionsBox;
+
+// Stored "activeTab" values; a build without some pages keeps these numbers.
+enum TabSlot : int {
+    TabCut2D = 0, TabMill3D = 1, TabEngrave = 2, TabTube = 3, TabConversational = 4, TabNest = 5,
+    TabSlotCount = 6
+};
+
+// Key of a tab name for tabs.ini: lower case without white space, "_" or "-".
+QString tabFilterKey(const QString& name);
+// Indices of the tabs whose names tabs.ini lists; empty when it lists none.
+std::vector<int> listedTabs(const QStringList& tabTexts, const QByteArray& iniText);
 
 class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
 
+    void setPageStatus(QWidget* page, const QString& message);
+    void selectTab(int index);
+    void setProjectPath(const QString& path);
+    void onNestPart(QString name, quenmo::Profile outline);
+    void onCutChartApplied(double kerf, double feed, double pierceSec);
+
+    QJsonObject projectToJson() const;
+    bool loadProject(const QString& path);
+    bool writeProject(const QString& path);
+    bool restoreSession();
+    bool saveSession();
+    QString sessionFilePath() const;
+    bool isModified() const;
+
+    void newProject();
+    void openProject();
+    void saveProject();
+    void saveProjectAs();
+    void showOptionsDialog();
+
+    void applyTabFilter();
+    void buildMenus();
+    void showAbout();
+    void openForActiveTab();
+    void saveGcodeForActiveTab();
+
+    // Join points: each page or box adds its tab and its project section here.
+    // A section nobody joins is carried through from the loaded file unchanged.
+    using SaveSection = std::function<QJsonObject()>;
+    using LoadSection = std::function<void(const QJsonObject&)>;
+    void joinSection(const QString& key, SaveSection save, LoadSection load);
+    void joinTab(int slot, QWidget* page, const QString& text, const QString& icon,
+                 std::function<void()> openInput, std::function<void()> saveGcode);
+
+    QString projectFile() const { return projectPath; }
+    QTabWidget* tabWidget() const { return tabs; }
+    QDockWidget* plasmaDockWidget() const { return plasmaDock; }
+    QDockWidget* laserDockWidget() const { return laserDock; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    struct Section {
+        QString key;
+        SaveSection save;
+        LoadSection load;
+        QJsonObject carried;
+    };
+    struct Tab {
+        int slot;
+        QWidget* page;
+        std::function<void()> openInput;
+        std::function<void()> saveGcode;
+    };
+
+    void onTabChanged(int index);
+    bool askSaveBeforeReplacing();
+    int tabIndexOfSlot(int slot) const;
+    const Tab* currentTab() const;
+    QByteArray compactProject() const;
+
     QTabWidget* tabs = nullptr;
+    Cut2DPage* cut2dPage = nullptr;
+    Mill3DPage* mill3dPage = nullptr;
+    NestPage* nestPage = nullptr;
+    ConversationalPage* conversationalPage = nullptr;
+    EngravePage* engravePage = nullptr;
+    TubePage* tubePage = nullptr;
+    PlasmaOptionsBox* plasmaBox = nullptr;
+    QDockWidget* plasmaDock = nullptr;
+    LaserOptionsBox* laserBox = nullptr;
+    QDockWidget* laserDock = nullptr;
+    QString projectPath;
+    QByteArray savedSnapshot;
+    QByteArray defaultSnapshot;
+    QHash<QWidget*, QString> pageStatus;
+
+    std::vector<Section> sections;
+    std::vector<Tab> tabList;  // in tab-widget order
 };
