@@ -1,0 +1,89 @@
+// Machine-wide plasma torch settings: probing and heights, torch height control,
+// the small-hole rule, corner loops and the power console. Every cutting page
+// copies them into its job through fillPlasmaOptions; the box saves itself as
+// the project section "plasma".
+#pragma once
+
+#include "cut_job.h"
+
+#include <QGroupBox>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class UnitSpin;
+
+class PlasmaOptionsBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit PlasmaOptionsBox(QWidget* parent = nullptr);
+
+    void fillPlasmaOptions(quenmo::CutJobOptions& out) const;
+    QJsonObject savePlasmaState() const;
+    void loadPlasmaState(const QJsonObject& section);
+
+signals:
+    void cutChartApplied(double kerf, double feed, double pierceSec);
+
+private:
+    void updateProbeEnables();
+    void refreshAntiDiveText();
+    void onAntiDiveEdited();
+    void onHeightEdited();
+    void clearAppliedRow();
+
+    QString appliedLibrary;
+    int32_t appliedProcess = 0;
+    QString appliedMaterial;
+    double appliedThickness = 0.0;
+    bool loading = false;
+
+    // The cut-chart chooser fills the "Material (cut chart)" group; until it
+    // is built these stay null and the chart keys of the section stay empty.
+    QFormLayout* chartForm = nullptr;
+    QComboBox* libraryCombo = nullptr;
+    QComboBox* materialCombo = nullptr;
+    QComboBox* processCombo = nullptr;
+    QComboBox* thicknessCombo = nullptr;
+    QPushButton* applyButton = nullptr;
+    QLabel* noteLabel = nullptr;
+    int libraryRow = -1;
+    int processRow = -1;
+
+    QCheckBox* resolveCheck = nullptr;
+    QComboBox* probeCombo = nullptr;
+    UnitSpin* skipDistSpin = nullptr;
+    UnitSpin* pierceHeightSpin = nullptr;
+    UnitSpin* cutHeightSpin = nullptr;
+    UnitSpin* floatOffsetSpin = nullptr;
+    UnitSpin* probeFeedSpin = nullptr;
+
+    QDoubleSpinBox* arcVoltageSpin = nullptr;
+    QCheckBox* autoRefCheck = nullptr;
+    QDoubleSpinBox* thcDelaySpin = nullptr;
+    UnitSpin* heightPlusSpin = nullptr;
+    UnitSpin* heightMinusSpin = nullptr;
+    QLineEdit* antiDiveEdit = nullptr;
+    QDoubleSpinBox* deadbandSpin = nullptr;
+    QSpinBox* thcOutputSpin = nullptr;
+    UnitSpin* holeDiaSpin = nullptr;
+    QSpinBox* holeFeedSpin = nullptr;
+    UnitSpin* overburnSpin = nullptr;
+    QCheckBox* loopsCheck = nullptr;
+    UnitSpin* loopLenSpin = nullptr;
+
+    QDoubleSpinBox* ampsSpin = nullptr;
+    QComboBox* gasCombo = nullptr;
+    QDoubleSpinBox* pressureSpin = nullptr;
+
+    double antiDiveFeed = 0.0;  // mm/min; 0 = off
+};
