@@ -5,14 +5,14 @@
 
 namespace quenmo {
 
-void appendNumber(std::string& out, double x)
+namespace {
+
+// "%.3f" through to_chars, which prints exactly what printf prints in the C
+// locale (correctly rounded from the binary value) whatever the process
+// locale is, then the trailing zeros and point removed.
+void appendNumberExact(std::string& out, double x)
 {
-    if (std::fabs(x) < 5e-4)
-        x = 0.0;  // also turns -0 into 0, so no "-0" is written
-    // to_chars prints exactly what "%.3f" prints in the C locale (correctly
-    // rounded from the binary value), whatever the process locale is. 320
-    // characters hold the largest finite double with three decimals.
-    char buffer[320];
+    char buffer[320];  // the largest finite double with three decimals
     const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 3);
     const char* end = r.ptr;
     const char* point = nullptr;
@@ -28,6 +28,51 @@ void appendNumber(std::string& out, double x)
             end = point;
     }
     out.append(buffer, static_cast<size_t>(end - buffer));
+}
+
+}  // namespace
+
+void appendNumber(std::string& out, double x)
+{
+    if (std::fabs(x) < 5e-4)
+        x = 0.0;  // also turns -0 into 0, so no "-0" is written
+    // Fast path: thousandths as an integer. x * 1000 is off the exact product
+    // by at most half an ulp, so the rounding is certain unless the product
+    // lies that close to a half; those cases (and huge or non-finite values)
+    // take the exact path.
+    const double scaled = std::fabs(x) * 1000.0;
+    if (scaled < 1e15) {
+        const double whole = std::floor(scaled);
+        const double frac = scaled - whole;
+        if (std::fabs(frac - 0.5) > scaled * 4.5e-16) {
+            uint64_t k = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+            char buffer[24];
+            char* p = buffer + sizeof buffer;
+            unsigned decimals = static_cast<unsigned>(k % 1000);
+            k /= 1000;
+            if (decimals != 0) {
+                int digits = 3;
+                while (decimals % 10 == 0) {
+                    decimals /= 10;
+                    --digits;
+                }
+                for (int d = 0; d < digits; ++d) {
+                    *--p = static_cast<char>('0' + decimals % 10);
+                    decimals /= 10;
+                }
+                *--p = '.';
+            }
+            do {
+                *--p = static_cast<char>('0' + k % 10);
+                k /= 10;
+            } while (k != 0);
+            if (x < 0)
+                *--p = '-';
+            out.append(p, static_cast<size_t>(buffer + sizeof buffer - p));
+            return;
+        }
+    }
+    appendNumberExact(out, x);
 }
 
 std::string formatNumber(double x)

@@ -1,7 +1,11 @@
 #include "gcode_text.h"
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
 
 using namespace quenmo;
 
@@ -40,6 +44,45 @@ TEST(GcodeText, NumberAndDwellText)
         EXPECT_EQ(formatNumber(c.value), c.number);
         EXPECT_EQ(formatDwell(c.value), c.dwell);
     }
+}
+
+TEST(GcodeText, NumberTextMatchesThreeDecimalPrintfEverywhere)
+{
+    // The rule itself, applied through the C library in the C locale, against
+    // values that stress the rounding: near and on halves of a thousandth,
+    // inch conversions, large and tiny magnitudes.
+    ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    auto reference = [](double x) {
+        if (std::fabs(x) < 5e-4)
+            x = 0;
+        char text[400];
+        std::snprintf(text, sizeof text, "%.3f", x);
+        std::string s = text;
+        if (s.find('.') != std::string::npos) {
+            while (s.back() == '0')
+                s.pop_back();
+            if (s.back() == '.')
+                s.pop_back();
+        }
+        return s;
+    };
+    std::mt19937_64 random(12345);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-6, 16);
+    std::vector<double> values;
+    for (int k = -5000; k <= 5000; ++k) {
+        const double tie = (2 * k + 1) / 2000.0;  // halves of a thousandth
+        values.insert(values.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e9), k / 1000.0, k / 25.4});
+    }
+    for (int n = 0; n < 200000; ++n)
+        values.push_back(unit(random) * std::pow(10.0, exponent(random)));
+    values.insert(values.end(), {1e15, -1e15, 9.999999999999e14, 1e300, -1e300, 5e-4, -5e-4,
+                                 std::nextafter(5e-4, 0.0), 0.0005000000000000001});
+    size_t mismatches = 0;
+    for (const double x : values)
+        if (formatNumber(x) != reference(x) && ++mismatches < 10)
+            ADD_FAILURE() << "value " << x << ": " << formatNumber(x) << " instead of " << reference(x);
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(GcodeText, NumbersIgnoreTheProcessLocale)
