@@ -242,6 +242,15 @@ TEST(Dxf, Entities)
             20 0
             42 1)"),
          {{37, true, {0, 0}, polar({5, 0}, 5, 175)}}},
+        {"LWPOLYLINE bulge before its first vertex is ignored",
+         entities(R"(
+            0 LWPOLYLINE
+            42 1
+            10 0
+            20 0
+            10 10
+            20 0)"),
+         {{2, false, {0, 0}, {10, 0}}}},
         {"LWPOLYLINE y without a pending x is ignored",
          entities(R"(
             0 LWPOLYLINE
