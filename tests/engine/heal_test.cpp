@@ -1,5 +1,7 @@
 #include "heal.h"
 
+#include "dxf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,4 +246,37 @@ TEST(HealContours, IndexedChainingMatchesThePlainPoolScan)
             }
         }
     }
+}
+
+TEST(HealContours, ExplodedPlateFromAnotherWriterHealsBackToItsContours)
+{
+    // Written by make_plate.py beside the files: the same plate once as closed
+    // polylines and circles, once as 26 loose lines and arcs in shuffled order.
+    const std::string dir = std::string(TARNIVOX_TEST_DATA) + "/heal/";
+    std::vector<Contour> intact, exploded;
+    std::string error;
+    ASSERT_TRUE(readDxf(dir + "plate.dxf", intact, &error)) << error;
+    ASSERT_TRUE(readDxf(dir + "plate_exploded.dxf", exploded, &error)) << error;
+    ASSERT_EQ(intact.size(), 8u);
+    ASSERT_EQ(exploded.size(), 26u);
+
+    HealStats stats;
+    const std::vector<Contour> healed = healContours(exploded, 0.0, &stats);
+    EXPECT_EQ(stats.loopsClosed, 8);
+    EXPECT_EQ(stats.gapsBridged, 26 - 8);
+    EXPECT_EQ(stats.chainsLeftOpen, 0);
+    EXPECT_EQ(stats.duplicatesRemoved, 0);
+    ASSERT_EQ(healed.size(), intact.size());
+
+    std::vector<double> want, got;
+    for (const Contour& c : intact)
+        want.push_back(std::fabs(signedArea(c.points)));
+    for (const Contour& c : healed) {
+        EXPECT_TRUE(c.closed);
+        got.push_back(std::fabs(signedArea(c.points)));
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 0.01) << "contour " << i;
 }
