@@ -443,3 +443,176 @@ TEST(ChainCuts, SheetOfSmallPartsMatchesAPlainScan)
     }
     EXPECT_EQ(original, before.paths.size());
 }
+
+// ---- Through the planner ----
+
+#include "planner.h"
+#include "profile_gcode.h"
+#include "rs274_check.h"
+#include "spatial_grid.h"
+
+namespace {
+
+Contour rect(double x, double y, double w, double h)
+{
+    return Contour{box(x, y, x + w, y + h), true};
+}
+
+double shortestDistanceToCuts(const Vec2& p, double reach, const SpatialGrid& grid,
+                              const std::vector<std::pair<Vec2, Vec2>>& segments, std::vector<int>& found)
+{
+    querySpatialGrid(grid, pointBox(p, reach), found);
+    double best = 1e30;
+    for (int i : found)
+        best = std::min(best, distanceToSegment(p, segments[i].first, segments[i].second));
+    return best;
+}
+
+// Every design edge, sampled every 0.5 mm, has a cut within kerf/2 + 0.01 mm.
+void expectEveryEdgeCut(const std::vector<Contour>& design, const CutPlan& plan, double kerf)
+{
+    std::vector<std::pair<Vec2, Vec2>> segments;
+    for (const CutPath& c : plan.paths) {
+        const std::vector<Vec2>& p = c.points;
+        // Not the lead-in, nor a lead-out back to the pierce point.
+        size_t last = p.size();
+        if (last >= 2 && length(p.back() - p.front()) == 0.0)
+            --last;
+        for (size_t i = 2; i < last; ++i)
+            segments.push_back({p[i - 1], p[i]});
+    }
+    std::vector<Bounds2> boxes;
+    for (const auto& s : segments)
+        boxes.push_back(segmentBox(s.first, s.second));
+    const SpatialGrid grid = buildSpatialGrid(boxes);
+    const double reach = kerf / 2 + 0.01;
+    std::vector<int> found;
+    int uncut = 0;
+    for (const Contour& c : design)
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            const Vec2 a = c.points[i], b = c.points[(i + 1) % c.points.size()];
+            const int steps = std::max(1, static_cast<int>(length(b - a) / 0.5));
+            for (int k = 0; k <= steps; ++k) {
+                const Vec2 p = a + (b - a) * (double(k) / steps);
+                uncut += shortestDistanceToCuts(p, reach, grid, segments, found) > reach;
+            }
+        }
+    EXPECT_EQ(uncut, 0);
+}
+
+}  // namespace
+
+TEST(CommonCutPlan, TwoRectanglesOneKerfApart)
+{
+    CutJobOptions options;
+    options.kerf = 2.0;
+    const std::vector<Contour> design = {rect(0, 0, 100, 50), rect(0, 52, 100, 50)};
+    const CutPlan plain = planCuts(design, options);
+    options.commonCut = true;
+    const CutPlan plan = planCuts(design, options);
+    ASSERT_EQ(plan.paths.size(), 2u);
+
+    // The first is cut whole and led out; the second is one open piece that
+    // starts on the shared edge, its lead the longest that stays clear of the
+    // first part (1.5 would reach into it).
+    EXPECT_EQ(length(plan.paths[0].points.front() - plan.paths[0].points.back()), 0.0);
+    const std::vector<Vec2>& f = plan.paths[1].points;
+    EXPECT_GT(length(f.front() - f.back()), 90.0);
+    EXPECT_NEAR(f[1].y, 51.0, 1e-6);
+    EXPECT_NEAR(f.back().y, 51.0, 1e-6);
+    EXPECT_NEAR(length(f[0] - f[1]), 0.75, 1e-9);
+    EXPECT_GT(f[0].y, 50.0);
+
+    // About the shared 100 mm less, but for the 1 mm margin at each end.
+    EXPECT_NEAR(plain.cutLength - plan.cutLength, 98.5, 0.6);
+    expectEveryEdgeCut(design, plan, options.kerf);
+}
+
+TEST(CommonCutPlan, FragmentLeadFallsBackToTheReversedPiece)
+{
+    // The neighbour below is longer and tilts up towards the piece's start, so
+    // every lead there runs into it; the piece's other end, past the corner,
+    // leads out clear, and the piece is cut from that end backwards.
+    CutJobOptions options;
+    options.kerf = 2.0;
+    options.lead = 6.0;
+    options.commonCut = true;
+    options.commonTol = 0.6;
+    for (double dx : {0.0, 0.13, 0.29, 0.41}) {
+        SCOPED_TRACE(dx);
+        const std::vector<Contour> design = {Contour{{{dx, 0}, {dx + 130, 0}, {dx + 130, 50.65}, {dx, 50}}, true},
+                                             rect(dx, 52, 100, 50)};
+        const CutPlan plan = planCuts(design, options);
+        ASSERT_EQ(plan.paths.size(), 2u);
+        const std::vector<Vec2>& f = plan.paths[1].points;
+        ASSERT_GE(f.size(), 3u);
+        EXPECT_LT(f[1].x, dx + 1.0);
+        EXPECT_LT(f[2].x, f[1].x) << "the reversed piece runs clockwise";
+        EXPECT_GT(f.back().x, dx + 99.0);
+        EXPECT_FALSE(segmentCrossesContours(design, f[0], f[1]));
+        for (const Contour& c : design)
+            EXPECT_FALSE(pointInContour(f[0], c));
+    }
+}
+
+TEST(CommonCutPlan, GridOfRectanglesOneKerfApart)
+{
+    CutJobOptions options;
+    options.kerf = 1.5;
+    const double w = 20.0, h = 10.0;
+    std::vector<Contour> design;
+    for (int row = 0; row < 25; ++row)
+        for (int col = 0; col < 20; ++col)
+            design.push_back(rect(col * (w + options.kerf), row * (h + options.kerf), w, h));
+    const CutPlan plain = planCuts(design, options);
+    options.commonCut = true;
+    const CutPlan plan = planCuts(design, options);
+
+    // Each shared edge is cut once, but for the margin cut twice at its ends
+    // (0.75 mm each side, less up to a sample spacing).
+    const int sharedEdges = 19 * 25 + 20 * 24;
+    const double shared = 19 * 25 * h + 20 * 24 * w;
+    const double saved = plain.cutLength - plan.cutLength;
+    EXPECT_LT(saved, shared);
+    EXPECT_GT(saved, shared - sharedEdges * 1.5);
+    expectEveryEdgeCut(design, plan, options.kerf);
+
+    const rs274::Result check = rs274::check(writeProfileGcode(plan, options, true));
+    EXPECT_TRUE(check.ok) << check.messages;
+}
+
+TEST(ChainCutPlan, SheetOfSmallPartsPiercesLess)
+{
+    CutJobOptions options;
+    options.kerf = 1.5;
+    std::vector<Contour> design;
+    for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 10; ++col)
+            design.push_back(rect(col * 14.0, row * 14.0, 8.0, 8.0));
+    const CutPlan plain = planCuts(design, options);
+    options.chainCuts = true;
+    const CutPlan plan = planCuts(design, options);
+    EXPECT_LT(plan.paths.size(), plain.paths.size());
+
+    // The chained plan is the plain one with some cuts joined end to start.
+    size_t original = 0;
+    double links = 0.0;
+    for (const CutPath& joined : plan.paths) {
+        for (size_t at = 0; at < joined.points.size(); ++original) {
+            ASSERT_LT(original, plain.paths.size());
+            const std::vector<Vec2>& part = plain.paths[original].points;
+            if (at > 0) {
+                const double link = length(part.front() - joined.points[at - 1]);
+                EXPECT_LE(link, options.chainMax);
+                EXPECT_FALSE(segmentCrossesContours(design, joined.points[at - 1], part.front()));
+                links += link + length(part[1] - part[0]);
+            }
+            at += part.size();
+        }
+    }
+    EXPECT_EQ(original, plain.paths.size());
+    EXPECT_NEAR(plan.cutLength, plain.cutLength + links, 1e-6);
+
+    const rs274::Result check = rs274::check(writeProfileGcode(plan, options, true));
+    EXPECT_TRUE(check.ok) << check.messages;
+}
