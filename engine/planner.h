@@ -22,6 +22,14 @@ struct CutPlan {
     double cutLength = 0.0;  // mm with the beam on, leads excluded
 };
 
+// Never fails: contours too short to cut are dropped, and an empty drawing
+// gives an empty plan.
 CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& options);
+
+// Replaces the round join of each sharp convex corner of the counter-clockwise
+// design ring by a loop that runs past the corner and crosses back, so the part
+// keeps a sharp corner. Only rings grown by the offset (offset > 0) change.
+void addCornerLoops(std::vector<Vec2>& ring, const std::vector<Vec2>& designRing, const CutJobOptions& options,
+                    double offset);
 
 }  // namespace quenmo
