@@ -10,7 +10,7 @@ PACKAGES=(
     libpolyclipping-dev libgeos-dev
     xvfb xauth libgl1-mesa-dri
     python3 python3-ezdxf linuxcnc-uspace
-    fonts-dejavu-core
+    fonts-dejavu-core locales
 )
 
 missing=()
