@@ -1,6 +1,7 @@
 #include "profile_gcode.h"
 
 #include "gcode_text.h"
+#include "part_sheet.h"
 #include "rs274_check.h"
 
 #include <cmath>
@@ -672,6 +673,27 @@ TEST(ProfileGcode, EveryProgramIsAcceptedByTheInterpreter)
                     EXPECT_EQ(arcLines > 0, arcs);
                     EXPECT_EQ(program.back(), '\n');
                 }
+}
+
+TEST(ProfileGcode, PlannedSheetIsAcceptedByTheInterpreter)
+{
+    // Kerf-offset holes are the arcs a real job writes.
+    const std::vector<Contour> sheet = bench::makePartSheet(6);
+    for (const MachineKind machine : {MachineKind::Plasma, MachineKind::Laser})
+        for (const bool inches : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(machine)) + (inches ? " inches" : " mm"));
+            CutJobOptions o;
+            o.machine = machine;
+            o.outputInches = inches;
+            o.holeDia = 12;
+            const CutPlan p = planCuts(sheet, o);
+            ASSERT_FALSE(p.paths.empty());
+            const std::string withArcs = write(p, o);
+            o.arcOutput = false;
+            const std::string withLines = write(p, o);
+            EXPECT_GT(countLines(withArcs, "G3 ") + countLines(withArcs, "G2 "), 0u);
+            EXPECT_LT(lines(withArcs).size(), lines(withLines).size());
+        }
 }
 
 TEST(ProfileGcode, RejectedProgramsAreCaught)
