@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,22 @@ using quenmo::CutJobOptions;
 
 namespace {
 
+// The test-mode settings file is shared by every GUI test program, and ctest
+// runs them side by side: unit switches here stay in this process's own store.
+void isolateSettings()
+{
+    static QTemporaryDir dir;
+    static const bool done = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        return true;
+    }();
+    (void)done;
+}
+
 void setInches(bool inches)
 {
+    isolateSettings();
     QSettings().setValue("units/outputInches", inches);
     emit units::Notifier::instance()->changed();
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,8 +18,22 @@ using quenmo::CutJobOptions;
 
 namespace {
 
+// The test-mode settings file is shared by every GUI test program, and ctest
+// runs them side by side: unit switches here stay in this process's own store.
+void isolateSettings()
+{
+    static QTemporaryDir dir;
+    static const bool done = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        return true;
+    }();
+    (void)done;
+}
+
 void setInches(bool inches)
 {
+    isolateSettings();
     QSettings().setValue("units/outputInches", inches);
     emit units::Notifier::instance()->changed();
 }
@@ -36,14 +51,6 @@ W* field(QWidget& box, const QString& label)
                 return qobject_cast<W*>(fieldItem->widget());
         }
     }
-    return nullptr;
-}
-
-QCheckBox* check(QWidget& box, const QString& text)
-{
-    for (auto* c : box.findChildren<QCheckBox*>())
-        if (c->text() == text)
-            return c;
     return nullptr;
 }
 

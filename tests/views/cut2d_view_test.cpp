@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -14,8 +15,22 @@
 
 namespace {
 
+// The test-mode settings file is shared by every GUI test program, and ctest
+// runs them side by side: unit switches here stay in this process's own store.
+void isolateSettings()
+{
+    static QTemporaryDir dir;
+    static const bool done = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        return true;
+    }();
+    (void)done;
+}
+
 void setInches(bool inches)
 {
+    isolateSettings();
     QSettings().setValue("units/outputInches", inches);
     emit units::Notifier::instance()->changed();
 }
