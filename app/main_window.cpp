@@ -308,8 +308,13 @@ void MainWindow::joinSection(const QString& key, SaveSection save, LoadSection l
 {
     for (Section& s : sections) {
         if (s.key == key) {
+            // A section that arrived before its reader is handed over now.
+            const bool handOver = !s.load && !s.carried.isEmpty();
             s.save = std::move(save);
             s.load = std::move(load);
+            if (handOver && s.load)
+                s.load(s.carried);
+            s.carried = {};
             return;
         }
     }
