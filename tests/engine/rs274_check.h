@@ -29,39 +29,45 @@ inline std::string withoutControllerWords(std::string program)
 inline Result check(const std::string& program)
 {
     Result result;
-    const char* dir = std::getenv("TMPDIR");
-    std::string base = std::string(dir && *dir ? dir : "/tmp") + "/tarnivox_rs274_XXXXXX";
-    std::string input = base + ".ngc";
-    int fd = mkstemps(input.data(), 4);
-    if (fd < 0) {
-        result.messages = "cannot create a temporary program file";
+    // Each run gets its own folder, also as HOME: the interpreter keeps a
+    // tool-table map file in HOME that parallel runs would otherwise share.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarnivox_rs274_XXXXXX";
+    if (!mkdtemp(dir.data())) {
+        result.messages = "cannot create a temporary folder";
         return result;
     }
+    const std::string input = dir + "/program.ngc";
+    const std::string errors = dir + "/messages.txt";
     const std::string text = withoutControllerWords(program);
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    std::string errors = input.substr(0, input.size() - 4) + ".err";
-    if (!written) {
-        std::remove(input.c_str());
+    bool written = false;
+    if (FILE* f = std::fopen(input.c_str(), "wb")) {
+        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        written = std::fclose(f) == 0 && written;
+    }
+    int status = -1;
+    if (written) {
+        // Canonical calls go to /dev/null; diagnostics are kept.
+        const std::string command =
+            "HOME='" + dir + "' rs274 -g '" + input + "' >/dev/null 2>'" + errors + "' </dev/null";
+        status = std::system(command.c_str());
+        if (FILE* f = std::fopen(errors.c_str(), "rb")) {
+            char buffer[4096];
+            size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                result.messages.append(buffer, got);
+            std::fclose(f);
+        }
+    } else {
         result.messages = "cannot write the temporary program file";
-        return result;
     }
-    // Canonical calls go to /dev/null; diagnostics are kept.
-    const std::string command = "rs274 -g '" + input + "' >/dev/null 2>'" + errors + "' </dev/null";
-    const int status = std::system(command.c_str());
-    if (FILE* f = std::fopen(errors.c_str(), "rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            result.messages.append(buffer, got);
-        std::fclose(f);
-    }
-    std::remove(input.c_str());
-    std::remove(errors.c_str());
+    for (const char* name : {"/program.ngc", "/messages.txt", "/.tool.mmap"})
+        std::remove((dir + name).c_str());
+    rmdir(dir.c_str());
     const int code = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     if (code == 127)
         result.messages += "rs274 is not installed (it comes with linuxcnc-uspace)";
-    result.ok = code == 0;
+    result.ok = written && code == 0;
     return result;
 }
 
