@@ -184,6 +184,8 @@ TEST(CommonCut, WhatIsDroppedKeptOrSplit)
          {PlanPath{{{0, 0}, {100, 0}}, false}, ringPath(box(0, 0, 100, 50), 1), ringPath(box(0, 0, 100, 50), 2)},
          {0, 1, 2},
          {0, 1}},
+        {"a ring with a non-finite point is left as it is",
+         {ringPath(box(0, 0, 100, 50), 0), ringPath({{0, 0}, {100, 0}, {NAN, 50}, {0, 50}}, 1)}, {0, 1}, {0, 1}},
         {"the first ring visited is never split, whatever the order",
          {ringPath(box(0, 0, 100, 50), 0), ringPath(box(0, 0, 100, 50), 1)}, {1, 0}, {1}},
     };
