@@ -87,11 +87,17 @@ TEST(GcodeText, NumberTextMatchesThreeDecimalPrintfEverywhere)
 
 TEST(GcodeText, NumbersIgnoreTheProcessLocale)
 {
-    // A comma locale must not leak into G-code; skip the switch when the
-    // machine has no such locale, the point check still runs.
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma = name;
+            break;
+        }
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
     EXPECT_EQ(formatNumber(1.5), "1.5");
+    EXPECT_EQ(formatNumber(0.0625), "0.062");
     EXPECT_EQ(formatDwell(0.25), "0.25");
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
