@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace quenmo;
 
@@ -308,21 +309,30 @@ TEST(Planner, BlockedLeadFallsBackToVertexZeroWithTheFullLead)
     EXPECT_DOUBLE_EQ(lead, 3.0);
 }
 
-TEST(Planner, ContoursTooShortToCutAreDropped)
+TEST(Planner, ContoursThatCannotBeCutAreDropped)
 {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
         std::vector<Contour> design;
+        CutSide side;
     };
     const Case cases[] = {
-        {"nothing", {}},
-        {"a single closed point", {{{{1, 1}}, true}}},
-        {"a single open point", {{{{1, 1}}, false}}},
-        {"no points", {{{}, true}, {{}, false}}},
+        {"nothing", {}, CutSide::Outside},
+        {"a single closed point", {{{{1, 1}}, true}}, CutSide::Outside},
+        {"a single open point", {{{{1, 1}}, false}}, CutSide::Outside},
+        {"no points", {{{}, true}, {{}, false}}, CutSide::Outside},
+        {"a closed contour too large to offset", {rect(0, 0, 1e17, 10)}, CutSide::Outside},
+        {"a closed contour with a point not a number", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, CutSide::Outside},
+        {"the same on the line", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, CutSide::OnLine},
+        {"an open line to infinity", {{{{0, 0}, {inf, 0}}, false}}, CutSide::Outside},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CutPlan plan = planCuts(c.design, CutJobOptions{});
+        CutJobOptions o;
+        o.side = c.side;
+        const CutPlan plan = planCuts(c.design, o);
         EXPECT_TRUE(plan.paths.empty());
         EXPECT_EQ(plan.cutLength, 0.0);
     }
