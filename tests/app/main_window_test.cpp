@@ -41,6 +41,7 @@
 namespace {
 
 const char* const kTabTexts[TabSlotCount] = {"2D Cut", "Mill 3D", "Engrave", "Tube", "Conversational", "Nest"};
+const char* const kTabIcons[TabSlotCount] = {"tab-cut2d", "tab-mill3d", "tab-engrave", "tab-cut2d", "tab-conv", "tab-nest"};
 
 QString sessionPath()
 {
@@ -124,7 +125,8 @@ protected:
             for (int i = 0; i < w.tabWidget()->count(); ++i)
                 present = present || w.tabWidget()->tabText(i) == kTabTexts[slot];
             if (!present)
-                w.joinTab(slot, new QWidget(&w), kTabTexts[slot], ":/icons/tab-cut2d.svg", {}, {});
+                w.joinTab(slot, new QWidget(&w), kTabTexts[slot], QString(":/icons/%1.svg").arg(kTabIcons[slot]), {},
+                          {});
         }
     }
     int tabIndex(MainWindow& w, const QString& text)
@@ -877,7 +879,11 @@ TEST_F(Fixture, MenusToolbarAndShortcuts)
 
 TEST_F(Fixture, MenuBarCarriesTheMakersLogo)
 {
+    prepareApplication(*qApp);
     MainWindow w;
+    addMissingTabs(w);
+    if (QDockWidget* dock = w.plasmaDockWidget())
+        dock->show();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     auto* logo = qobject_cast<QLabel*>(w.menuBar()->cornerWidget(Qt::TopRightCorner));
