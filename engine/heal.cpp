@@ -111,50 +111,70 @@ Join nearestEnds(const Vec2& chainStart, const Vec2& chainEnd, const std::vector
 }
 
 // Piece ends hashed by their quantised cell. A point within t <= q of a query
-// point lies at most two cells away on each axis (rounding to nearest).
+// point lies at most two cells away on each axis (rounding to nearest). Each
+// cell lists its pieces in ascending order; used pieces are skipped and swept
+// out lazily, so many ends in one cell (a star of lines) stay cheap.
 class EndIndex {
 public:
-    EndIndex(const std::vector<std::vector<Vec2>>& pool, double q) : q_(q)
+    EndIndex(const std::vector<std::vector<Vec2>>& pool, const std::vector<char>& used, double q)
+        : pool_(pool), used_(used), q_(q)
     {
         cells_.reserve(pool.size() * 2);
         for (int i = 0; i < static_cast<int>(pool.size()); ++i) {
             const CellKey a = cellOf(pool[i].front(), q);
             const CellKey b = cellOf(pool[i].back(), q);
-            cells_[a].push_back(i);
+            cells_[a].items.push_back(i);
             if (!(b == a))
-                cells_[b].push_back(i);
+                cells_[b].items.push_back(i);
         }
     }
 
-    void remove(const std::vector<Vec2>& piece, int index)
+    // Called once the piece is marked used.
+    void retire(int index)
     {
-        removeFrom(cellOf(piece.front(), q_), index);
-        removeFrom(cellOf(piece.back(), q_), index);
+        const CellKey a = cellOf(pool_[index].front(), q_);
+        const CellKey b = cellOf(pool_[index].back(), q_);
+        retireIn(a);
+        if (!(b == a))
+            retireIn(b);
     }
 
-    // Smallest piece index >= from with an end within t of either chain end,
-    // or -1: the piece a scan of the pool from `from` would join next.
-    int firstJoinable(const std::vector<std::vector<Vec2>>& pool, int from, const Vec2& chainStart,
-                      const Vec2& chainEnd, double t) const
+    // Smallest unused piece index >= from with an end within t of either chain
+    // end, or -1: the piece a scan of the pool from `from` would join next.
+    int firstJoinable(int from, const Vec2& chainStart, const Vec2& chainEnd, double t) const
     {
         int best = -1;
-        visitNear(chainEnd, pool, from, chainStart, chainEnd, t, best);
-        visitNear(chainStart, pool, from, chainStart, chainEnd, t, best);
+        visitNear(chainEnd, from, chainStart, chainEnd, t, best);
+        visitNear(chainStart, from, chainStart, chainEnd, t, best);
         return best;
     }
 
 private:
-    void removeFrom(const CellKey& key, int index)
+    struct Cell {
+        std::vector<int> items;
+        size_t head = 0;  // items before it are all used
+        size_t dead = 0;  // used items still listed
+    };
+
+    void retireIn(const CellKey& key)
     {
         auto it = cells_.find(key);
         if (it == cells_.end())
             return;
-        std::vector<int>& list = it->second;
-        list.erase(std::remove(list.begin(), list.end(), index), list.end());
+        Cell& cell = it->second;
+        ++cell.dead;
+        while (cell.head < cell.items.size() && used_[cell.items[cell.head]])
+            ++cell.head;
+        if (cell.dead * 2 > cell.items.size()) {
+            cell.items.erase(std::remove_if(cell.items.begin(), cell.items.end(), [&](int j) { return used_[j] != 0; }),
+                             cell.items.end());
+            cell.head = 0;
+            cell.dead = 0;
+        }
     }
 
-    void visitNear(const Vec2& around, const std::vector<std::vector<Vec2>>& pool, int from,
-                   const Vec2& chainStart, const Vec2& chainEnd, double t, int& best) const
+    void visitNear(const Vec2& around, int from, const Vec2& chainStart, const Vec2& chainEnd, double t,
+                   int& best) const
     {
         const CellKey c = cellOf(around, q_);
         for (long long dy = -2; dy <= 2; ++dy)
@@ -162,17 +182,26 @@ private:
                 auto it = cells_.find({c.x + dx, c.y + dy});
                 if (it == cells_.end())
                     continue;
-                for (int j : it->second) {
-                    if (j < from || (best >= 0 && j >= best))
+                const Cell& cell = it->second;
+                auto k = std::lower_bound(cell.items.begin() + static_cast<long>(cell.head), cell.items.end(), from);
+                for (; k != cell.items.end(); ++k) {
+                    const int j = *k;
+                    if (best >= 0 && j >= best)
+                        break;
+                    if (used_[j])
                         continue;
-                    if (nearestEnds(chainStart, chainEnd, pool[j]).gap <= t)
-                        best = j;
+                    if (nearestEnds(chainStart, chainEnd, pool_[j]).gap <= t) {
+                        best = j;  // ascending: nothing later in this cell can be earlier
+                        break;
+                    }
                 }
             }
     }
 
+    const std::vector<std::vector<Vec2>>& pool_;
+    const std::vector<char>& used_;
     double q_;
-    std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells_;
+    std::unordered_map<CellKey, Cell, CellKeyHash> cells_;
 };
 
 }  // namespace
@@ -223,15 +252,15 @@ std::vector<Contour> healContours(const std::vector<Contour>& input, double tole
         }
     }
 
-    EndIndex ends(pool, q);
     std::vector<char> used(pool.size(), 0);
+    EndIndex ends(pool, used, q);
     std::vector<Vec2> front;  // points before the seed, nearest the seed first
     std::vector<Vec2> back;   // the seed and everything after it
     for (int seed = 0; seed < static_cast<int>(pool.size()); ++seed) {
         if (used[seed])
             continue;
         used[seed] = 1;
-        ends.remove(pool[seed], seed);
+        ends.retire(seed);
         front.clear();
         back.assign(pool[seed].begin(), pool[seed].end());
 
@@ -242,7 +271,7 @@ std::vector<Contour> healContours(const std::vector<Contour>& input, double tole
         for (;;) {
             const Vec2 chainStart = front.empty() ? back.front() : front.back();
             const Vec2 chainEnd = back.back();
-            const int j = ends.firstJoinable(pool, from, chainStart, chainEnd, t);
+            const int j = ends.firstJoinable(from, chainStart, chainEnd, t);
             if (j < 0) {
                 if (!joinedThisScan)
                     break;
@@ -267,7 +296,7 @@ std::vector<Contour> healContours(const std::vector<Contour>& input, double tole
                 break;
             }
             used[j] = 1;
-            ends.remove(piece, j);
+            ends.retire(j);
             ++counts.gapsBridged;
             counts.maxGapBridged = std::max(counts.maxGapBridged, join.gap);
             joinedThisScan = true;

@@ -155,6 +155,23 @@ TEST(HealContours, NonFiniteContoursAreDroppedAndLeaveTheToleranceAlone)
     expectStats(stats, 3, 1, 0, 0, 0.01);
 }
 
+TEST(HealContours, StarOfManyLinesFromOnePointPairsThemUp)
+{
+    // Every end at the hub is a candidate for every chain: a crowded cell must
+    // not make each join walk all of them.
+    const int spokes = 100000;
+    std::vector<Contour> input;
+    for (int i = 0; i < spokes; ++i) {
+        const double a = 6.283185307179586 * i / spokes;
+        input.push_back(line({0, 0}, {2000 * std::cos(a), 2000 * std::sin(a)}));
+    }
+    HealStats stats;
+    const std::vector<Contour> out = healContours(input, 0.05, &stats);
+    ASSERT_EQ(out.size(), static_cast<size_t>(spokes / 2));
+    EXPECT_EQ(out[0].points.size(), 3u);
+    expectStats(stats, spokes / 2, 0, 0, spokes / 2, 0.0);
+}
+
 namespace {
 
 // The plain order of the chaining rule: rescan the pool from its start after
