@@ -107,10 +107,15 @@ bool startsWith(const std::string& text, size_t pos, const char* word)
     return text.size() - pos >= n && text.compare(pos, n, word) == 0;
 }
 
-bool parseValue(const std::string& text, size_t& pos, JsonValue& out, int depth)
+struct ParseBudget {
+    size_t valuesLeft = kJsonMaxValues;
+};
+
+bool parseValue(const std::string& text, size_t& pos, JsonValue& out, int depth, ParseBudget& budget)
 {
     skipJsonSpace(text, pos);
-    if (pos >= text.size()) return false;
+    if (pos >= text.size() || budget.valuesLeft == 0) return false;
+    --budget.valuesLeft;
     char c = text[pos];
     if ((c == '{' || c == '[') && depth >= kJsonMaxDepth) return false;
     if (c == '{') {
@@ -129,7 +134,7 @@ bool parseValue(const std::string& text, size_t& pos, JsonValue& out, int depth)
             if (pos >= text.size() || text[pos] != ':') return false;
             ++pos;
             JsonValue value;
-            if (!parseValue(text, pos, value, depth + 1)) return false;
+            if (!parseValue(text, pos, value, depth + 1, budget)) return false;
             out.members[key] = std::move(value);
             skipJsonSpace(text, pos);
             if (pos >= text.size()) return false;
@@ -154,7 +159,7 @@ bool parseValue(const std::string& text, size_t& pos, JsonValue& out, int depth)
         }
         for (;;) {
             out.items.emplace_back();
-            if (!parseValue(text, pos, out.items.back(), depth + 1)) return false;
+            if (!parseValue(text, pos, out.items.back(), depth + 1, budget)) return false;
             skipJsonSpace(text, pos);
             if (pos >= text.size()) return false;
             if (text[pos] == ',') {
@@ -249,7 +254,8 @@ bool parseJsonString(const std::string& text, size_t& pos, std::string& out)
 
 bool parseJsonValue(const std::string& text, size_t& pos, JsonValue& out)
 {
-    return parseValue(text, pos, out, 0);
+    ParseBudget budget;
+    return parseValue(text, pos, out, 0, budget);
 }
 
 const JsonValue* JsonValue::member(const char* name) const
@@ -262,7 +268,8 @@ const JsonValue* JsonValue::member(const char* name) const
 std::string JsonValue::memberString(const char* name, const char* fallback) const
 {
     const JsonValue* m = member(name);
-    return m && m->kind == Kind::String ? m->text : std::string(fallback);
+    if (m && m->kind == Kind::String) return m->text;
+    return fallback ? std::string(fallback) : std::string();
 }
 
 double JsonValue::memberNumber(const char* name) const

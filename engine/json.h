@@ -13,6 +13,10 @@ namespace quenmo {
 // Containers nested deeper than this fail the parse: the reader recurses once
 // per level, and a file from outside must not be able to exhaust the stack.
 constexpr int kJsonMaxDepth = 128;
+// Values (containers included) one parse may build: each costs over a hundred
+// bytes, so a small hostile text of "0," pairs could otherwise claim gigabytes.
+// A large maker's chart holds well under a tenth of this.
+constexpr size_t kJsonMaxValues = 1000000;
 
 struct JsonValue {
     enum class Kind : int32_t { Object = 0, Array = 1, String = 2, Number = 3, Bool = 4, Null = 5 };

@@ -242,6 +242,20 @@ TEST(Json, NestingDepthIsBounded)
     EXPECT_FALSE(parse(std::string(2000000, '['), hostile));
 }
 
+TEST(Json, ValueCountIsBounded)
+{
+    auto zeros = [](size_t count) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i) text += i ? ",0" : "0";
+        return text + "]";
+    };
+    JsonValue atLimit;
+    ASSERT_TRUE(parse(zeros(kJsonMaxValues - 1), atLimit));  // the array itself is a value
+    EXPECT_EQ(atLimit.items.size(), kJsonMaxValues - 1);
+    JsonValue beyond;
+    EXPECT_FALSE(parse(zeros(kJsonMaxValues), beyond));
+}
+
 TEST(Json, Accessors)
 {
     JsonValue v;
