@@ -1,5 +1,6 @@
 #include "cut_job_entry.h"
 
+#include "profile_gcode.h"
 #include "spatial_grid.h"
 
 #include <algorithm>
@@ -29,6 +30,16 @@ struct DesignEdge {
 };
 
 }  // namespace
+
+std::string make2DGcode(const std::vector<Contour>& design, const CutJobOptions& options, CutPlan* planOut)
+{
+    const CutPlan plan = planCuts(design, options);
+    if (planOut) {
+        planOut->paths = plan.paths;
+        planOut->cutLength = plan.cutLength;
+    }
+    return writeProfileGcode(plan, options, true);
+}
 
 TimeEstimate estimateCutTime(const CutPlan& plan, const CutJobOptions& options, double rapidRate)
 {

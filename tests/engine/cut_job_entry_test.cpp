@@ -1,6 +1,7 @@
 #include "cut_job_entry.h"
 
 #include "part_sheet.h"
+#include "profile_gcode.h"
 
 #include <gtest/gtest.h>
 
@@ -220,5 +221,46 @@ TEST(CheckKerfGouge, IndexedSearchMatchesEveryVertexAgainstEveryEdge)
             for (size_t k = 1; k + 1 < cut.points.size(); ++k)
                 expected = std::max(expected, kerf / 2 - distanceToContours(cut.points[k], design));
         EXPECT_EQ(checkKerfGouge(design, options, plan, 0.05).maxGouge, expected);
+    }
+}
+
+TEST(Make2DGcode, IsThePlanWrittenAsAStandaloneProgram)
+{
+    struct Case {
+        std::string name;
+        std::vector<Contour> design;
+        std::function<void(CutJobOptions&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"plate with a hole, plasma defaults", bench::makePartSheet(1), [](CutJobOptions&) {}},
+        {"laser in inches with three passes", bench::makePartSheet(2),
+         [](CutJobOptions& o) { o.machine = MachineKind::Laser; o.passes = 3; o.outputInches = true; }},
+        {"router on line without arcs", square(),
+         [](CutJobOptions& o) { o.machine = MachineKind::Router2D; o.side = CutSide::OnLine; o.arcOutput = false; }},
+        {"chained parts", bench::makePartSheet(3), [](CutJobOptions& o) { o.chainCuts = true; }},
+        {"nothing to cut", {}, [](CutJobOptions&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions options;
+        c.set(options);
+        const CutPlan expected = planCuts(c.design, options);
+        const std::string program = writeProfileGcode(expected, options, true);
+
+        EXPECT_EQ(make2DGcode(c.design, options, nullptr), program);
+
+        CutPlan copy = planOf({path({{1, 2}, {3, 4}})}, 99.0);  // replaced, not appended to
+        EXPECT_EQ(make2DGcode(c.design, options, &copy), program);
+        EXPECT_EQ(copy.cutLength, expected.cutLength);
+        ASSERT_EQ(copy.paths.size(), expected.paths.size());
+        for (size_t i = 0; i < copy.paths.size(); ++i) {
+            EXPECT_EQ(copy.paths[i].smallFeature, expected.paths[i].smallFeature);
+            EXPECT_EQ(copy.paths[i].feedScale, expected.paths[i].feedScale);
+            ASSERT_EQ(copy.paths[i].points.size(), expected.paths[i].points.size());
+            for (size_t k = 0; k < copy.paths[i].points.size(); ++k) {
+                EXPECT_EQ(copy.paths[i].points[k].x, expected.paths[i].points[k].x);
+                EXPECT_EQ(copy.paths[i].points[k].y, expected.paths[i].points[k].y);
+            }
+        }
     }
 }

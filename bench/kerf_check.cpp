@@ -1,0 +1,85 @@
+// The kerf check on the plan of the shared part sheet, timed against one
+// plain read of every plan vertex.
+#include "bench_util.h"
+#include "cut_job_entry.h"
+#include "part_sheet.h"
+#include "planner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+struct SheetJob {
+    std::vector<quenmo::Contour> design;
+    quenmo::CutJobOptions options;
+    quenmo::CutPlan plan;
+};
+
+const SheetJob& sheetJob()
+{
+    static const SheetJob job = [] {
+        SheetJob j;
+        j.design = bench::makePartSheet(bench::small() ? 50 : 2000);
+        j.plan = quenmo::planCuts(j.design, j.options);
+        return j;
+    }();
+    return job;
+}
+
+double linearPass(const quenmo::CutPlan& plan)
+{
+    double sum = 0.0;
+    for (const quenmo::CutPath& path : plan.paths)
+        for (const quenmo::Vec2& p : path.points)
+            sum += p.x + p.y;
+    return sum;
+}
+
+size_t vertexCount(const quenmo::CutPlan& plan)
+{
+    size_t n = 0;
+    for (const quenmo::CutPath& path : plan.paths)
+        n += path.points.size();
+    return n;
+}
+
+void BM_KerfCheckPartSheet(benchmark::State& state)
+{
+    const SheetJob& job = sheetJob();
+    quenmo::GougeReport report;
+    double checkSeconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        report = quenmo::checkKerfGouge(job.design, job.options, job.plan, 0.05);
+        benchmark::DoNotOptimize(report);
+        checkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    // The plain read, timed in the same run for the ratio.
+    const int reads = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reads; ++i)
+        benchmark::DoNotOptimize(linearPass(job.plan));
+    const double linearSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reads;
+
+    state.counters["cuts"] = report.cutCount;
+    state.counters["vertices"] = static_cast<double>(vertexCount(job.plan));
+    state.counters["maxGouge"] = report.maxGouge;
+    state.counters["linear_ms"] = linearSeconds * 1e3;
+    state.counters["x_linear"] = checkSeconds / static_cast<double>(state.iterations()) / linearSeconds;
+}
+BENCHMARK(BM_KerfCheckPartSheet)->Unit(benchmark::kMillisecond);
+
+void BM_KerfCheckLinearPass(benchmark::State& state)
+{
+    const SheetJob& job = sheetJob();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(linearPass(job.plan));
+    state.counters["vertices"] = static_cast<double>(vertexCount(job.plan));
+}
+BENCHMARK(BM_KerfCheckLinearPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
