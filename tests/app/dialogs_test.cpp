@@ -83,8 +83,9 @@ TEST(Dialogs, BoundedReadTakesRegularFilesOnly)
         SCOPED_TRACE(c.name);
         QByteArray data;
         EXPECT_EQ(dialogs::readRegularFile(c.path, c.bound, data), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(data, QByteArray("12345"));
+        }
     }
 }
 

@@ -40,6 +40,14 @@
 
 namespace {
 
+// GUI test programs run side by side; this one gets its own settings store and
+// data folder so that its unit switches and session files meet no other.
+const bool ownHome = [] {
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    return true;
+}();
+
 const char* const kTabTexts[TabSlotCount] = {"2D Cut", "Mill 3D", "Engrave", "Tube", "Conversational", "Nest"};
 const char* const kTabIcons[TabSlotCount] = {"tab-cut2d", "tab-mill3d", "tab-engrave", "tab-cut2d", "tab-conv", "tab-nest"};
 
@@ -223,10 +231,12 @@ TEST_F(Fixture, FirstStartShowsReadyWithHiddenDocks)
         EXPECT_TRUE(dock->isHidden());
         EXPECT_TRUE(dock->objectName() == "plasmaDock" || dock->objectName() == "laserDock");
     }
-    if (QDockWidget* dock = w.plasmaDockWidget())
+    if (QDockWidget* dock = w.plasmaDockWidget()) {
         EXPECT_EQ(dock->windowTitle(), QString("Plasma Torch Settings"));
-    if (QDockWidget* dock = w.laserDockWidget())
+    }
+    if (QDockWidget* dock = w.laserDockWidget()) {
         EXPECT_EQ(dock->windowTitle(), QString("Laser Settings"));
+    }
     EXPECT_TRUE(questions.empty());
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(QMetaType::fromName("quenmo::Profile").id(), qMetaTypeId<quenmo::Profile>());
@@ -415,8 +425,9 @@ TEST_F(Fixture, UnreadableOrForeignFilesAreRefusedAndChangeNothing)
     fake = QJsonObject{{"mine", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.content.isEmpty())
+        if (!c.content.isEmpty()) {
             ASSERT_TRUE(writeText(c.file, c.content));
+        }
         messages.clear();
         EXPECT_FALSE(w.loadProject(c.file));
         ASSERT_EQ(messages.size(), 1u);
@@ -504,8 +515,9 @@ TEST_F(Fixture, CloseFlow)
         w->show();
         if (c.named) {
             fake = QJsonObject{{"saved", true}};
-            if (c.projectAt.isEmpty())
+            if (c.projectAt.isEmpty()) {
                 ASSERT_TRUE(w->writeProject(file));
+            }
             w->setProjectPath(file);
         }
         if (c.modified)
@@ -523,8 +535,9 @@ TEST_F(Fixture, CloseFlow)
         if (c.projectAt.isEmpty() && c.named) {
             const QJsonObject stored = QJsonDocument::fromJson(readText(file)).object();
             EXPECT_EQ(stored.value("mill3d").toObject().contains("edit"), c.projectSaved);
-            if (!c.projectSaved)
+            if (!c.projectSaved) {
                 EXPECT_EQ(readText(file), onDisk);
+            }
         }
         if (c.projectAt == "/dev/full") {
             ASSERT_EQ(messages.size(), 1u);
