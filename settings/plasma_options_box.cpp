@@ -12,9 +12,11 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -84,6 +86,32 @@ QComboBox* makeGasCombo(QWidget* parent)
     return combo;
 }
 
+QString materialText(const QString& id)
+{
+    QString text = id;
+    text.replace('_', ' ');
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+// The thickness text of the chooser for a value in mm.
+QString thicknessNumber(double mm, bool inches)
+{
+    return inches ? QString::number(mm / 25.4, 'f', 3) : QString::number(mm, 'f', 1);
+}
+
+// A thickness typed or saved as text: its first token, a decimal comma taken
+// as a point. Not-a-number, infinite or not above 0 gives false.
+bool readThicknessNumber(const QString& text, double& value)
+{
+    QString token = text.split(' ').first();
+    token.replace(',', '.');
+    bool ok = false;
+    value = token.toDouble(&ok);
+    return ok && std::isfinite(value) && value > 0.0;
+}
+
 bool selectByData(QComboBox* combo, const QVariant& data)
 {
     const int index = combo->findData(data);
@@ -103,6 +131,40 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
 
     auto* chartGroup = new QGroupBox("Material (cut chart)", this);
     chartForm = new QFormLayout(chartGroup);
+    libraryCombo = new QComboBox(chartGroup);
+    libraryCombo->setObjectName("chartLibrary");
+    libraryCombo->setToolTip("Cut-chart libraries found in cutcharts/ beside the exe.\n"
+                             "Drop a vendor chart in that folder and it appears here.");
+    libraryRow = chartForm->rowCount();
+    chartForm->addRow("Library", libraryCombo);
+    materialCombo = new QComboBox(chartGroup);
+    materialCombo->setObjectName("chartMaterial");
+    chartForm->addRow("Material", materialCombo);
+    processCombo = new QComboBox(chartGroup);
+    processCombo->setObjectName("chartProcess");
+    processCombo->setToolTip("Which torch process cuts this material — amperage, gas and\n"
+                             "consumable set. Shown only when more than one applies.");
+    processRow = chartForm->rowCount();
+    chartForm->addRow("Process", processCombo);
+    thicknessCombo = new QComboBox(chartGroup);
+    thicknessCombo->setObjectName("chartThickness");
+    thicknessCombo->setEditable(true);
+    thicknessCombo->setInsertPolicy(QComboBox::NoInsert);
+    thicknessCombo->setToolTip("Chart thicknesses. Type a thickness that isn't listed and the\n"
+                               "row is interpolated — speeds and heights blend, but pierce\n"
+                               "delay and THC flags come from the THICKER row.");
+    chartForm->addRow("Thickness", thicknessCombo);
+    applyButton = new QPushButton("Apply cut chart", chartGroup);
+    applyButton->setObjectName("chartApply");
+    applyButton->setToolTip("Load this row's feed / kerf / pierce delay into the cutting\n"
+                            "pages and its heights into the fields below.\n"
+                            "Values are STARTING POINTS — tune for your machine and consumables.");
+    chartForm->addRow(applyButton);
+    noteLabel = new QLabel(chartGroup);
+    noteLabel->setObjectName("chartNote");
+    noteLabel->setTextFormat(Qt::PlainText);
+    noteLabel->setWordWrap(true);
+    chartForm->addRow(noteLabel);
     column->addWidget(chartGroup);
 
     auto* heightsGroup = new QGroupBox("Heights && probing", this);
@@ -231,10 +293,285 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
     connect(pierceHeightSpin, &UnitSpin::mmValueChanged, this, &PlasmaOptionsBox::onHeightEdited);
     connect(cutHeightSpin, &UnitSpin::mmValueChanged, this, &PlasmaOptionsBox::onHeightEdited);
     connect(antiDiveEdit, &QLineEdit::editingFinished, this, &PlasmaOptionsBox::onAntiDiveEdited);
-    connect(units::Notifier::instance(), &units::Notifier::changed, this,
-            &PlasmaOptionsBox::refreshAntiDiveText);
+    connect(libraryCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &PlasmaOptionsBox::refreshMaterials);
+    connect(materialCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &PlasmaOptionsBox::refreshProcesses);
+    connect(processCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &PlasmaOptionsBox::refreshThicknesses);
+    connect(applyButton, &QPushButton::clicked, this, &PlasmaOptionsBox::applyCutChart);
+    connect(units::Notifier::instance(), &units::Notifier::changed, this, [this] {
+        refreshThicknesses();
+        refreshAntiDiveText();
+    });
 
     updateProbeEnables();
+    reloadLibraries();
+}
+
+// ---- cut-chart chooser ----
+
+void PlasmaOptionsBox::reloadLibraries()
+{
+    reloadLibrariesFrom(programCutChartFolder(), fallbackChartFolder());
+}
+
+void PlasmaOptionsBox::reloadLibrariesFrom(const QString& chartFolder, const QString& fallbackFolder)
+{
+    entries.clear();
+    {
+        const QSignalBlocker blocker(libraryCombo);
+        libraryCombo->clear();
+        CutChartScan scan = scanCutChartFolder(pickCutChartFolder(chartFolder, fallbackFolder));
+        entries = std::move(scan.entries);
+        for (const CutChartEntry& entry : entries) {
+            const QString id = QString::fromStdString(entry.library.id);
+            const QString name = QString::fromStdString(entry.library.name);
+            libraryCombo->addItem(name.isEmpty() ? id : name, id);
+        }
+        const bool loaded = !entries.empty();
+        materialCombo->setEnabled(loaded);
+        processCombo->setEnabled(loaded);
+        thicknessCombo->setEnabled(loaded);
+        if (!loaded && scan.folderExists)
+            noteLabel->setText(QString("No cut-chart libraries in %1").arg(scan.folder));
+        else if (!loaded)
+            noteLabel->setText(QString("Cut-chart folder not found: %1").arg(scan.folder));
+        else if (!scan.skipped.isEmpty())
+            noteLabel->setText("Skipped: " + scan.skipped.join("; "));
+        chartForm->setRowVisible(libraryRow, entries.size() > 1);
+    }
+    refreshMaterials();
+}
+
+const CutChartEntry* PlasmaOptionsBox::currentEntry() const
+{
+    const int index = libraryCombo->currentIndex();
+    if (index < 0 || size_t(index) >= entries.size())
+        return nullptr;
+    return &entries[size_t(index)];
+}
+
+void PlasmaOptionsBox::refreshMaterials()
+{
+    const QString remembered = materialCombo->currentData().toString();
+    const QSignalBlocker blocker(materialCombo);
+    materialCombo->clear();
+    if (const CutChartEntry* entry = currentEntry()) {
+        std::vector<std::string> seen;
+        for (const quenmo::PowerSupply& supply : entry->library.powerSupplies)
+            for (const quenmo::CutProcess& process : supply.processes)
+                for (const quenmo::CutRow& row : process.cuts) {
+                    if (std::find(seen.begin(), seen.end(), row.material) != seen.end())
+                        continue;
+                    seen.push_back(row.material);
+                    const QString id = QString::fromStdString(row.material);
+                    materialCombo->addItem(materialText(id), id);
+                }
+    }
+    selectByData(materialCombo, remembered);
+    refreshProcesses();
+}
+
+std::vector<const quenmo::CutProcess*> PlasmaOptionsBox::processesForMaterial(const QString& materialId) const
+{
+    std::vector<const quenmo::CutProcess*> found;
+    const CutChartEntry* entry = currentEntry();
+    if (!entry || materialId.isEmpty())
+        return found;
+    const std::string material = materialId.toStdString();
+    for (const quenmo::PowerSupply& supply : entry->library.powerSupplies)
+        for (const quenmo::CutProcess& process : supply.processes)
+            for (const quenmo::CutRow& row : process.cuts)
+                if (row.material == material) {
+                    found.push_back(&process);
+                    break;
+                }
+    return found;
+}
+
+void PlasmaOptionsBox::refreshProcesses()
+{
+    const QVariant remembered = processCombo->currentData();
+    const QSignalBlocker blocker(processCombo);
+    processCombo->clear();
+    for (const quenmo::CutProcess* process : processesForMaterial(materialCombo->currentData().toString())) {
+        const QString name = QString::fromStdString(process->name);
+        processCombo->addItem(name.isEmpty() ? QString("Process %1").arg(process->processId) : name,
+                              int(process->processId));
+    }
+    if (remembered.isValid())
+        selectByData(processCombo, remembered.toInt());
+    chartForm->setRowVisible(processRow, processCombo->count() > 1);
+    refreshThicknesses();
+}
+
+const quenmo::CutProcess* PlasmaOptionsBox::currentProcess() const
+{
+    const CutChartEntry* entry = currentEntry();
+    if (!entry || processCombo->currentIndex() < 0)
+        return nullptr;
+    return entry->library.findProcess(processCombo->currentData().toInt());
+}
+
+double PlasmaOptionsBox::displayLengthFactor() const { return outputInches() ? 25.4 : 1.0; }
+
+void PlasmaOptionsBox::refreshThicknesses()
+{
+    const int selected = thicknessCombo->currentIndex();
+    const QVariant remembered = selected >= 0 ? thicknessCombo->itemData(selected) : QVariant();
+    const QSignalBlocker blocker(thicknessCombo);
+    thicknessCombo->clear();
+    const CutChartEntry* entry = currentEntry();
+    const quenmo::CutProcess* process = currentProcess();
+    if (!entry || !process)
+        return;
+    const std::string material = materialCombo->currentData().toString().toStdString();
+    std::vector<const quenmo::CutRow*> rows;
+    for (const quenmo::CutRow& row : process->cuts)
+        if (row.material == material)
+            rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(), [](const quenmo::CutRow* a, const quenmo::CutRow* b) {
+        return a->thickness < b->thickness;
+    });
+    const bool inches = outputInches();
+    for (const quenmo::CutRow* row : rows) {
+        const double mm = entry->factors.length * row->thickness;
+        QString text = thicknessNumber(mm, inches) + (inches ? " in" : " mm");
+        if (!row->gauge.empty())
+            text += QString("  (%1)").arg(QString::fromStdString(row->gauge));
+        thicknessCombo->addItem(text, row->thickness);
+    }
+    int index = 0;
+    if (remembered.isValid()) {
+        for (int i = 0; i < thicknessCombo->count(); ++i)
+            if (thicknessCombo->itemData(i).toDouble() == remembered.toDouble()) {
+                index = i;
+                break;
+            }
+    }
+    thicknessCombo->setCurrentIndex(thicknessCombo->count() > 0 ? index : -1);
+}
+
+void PlasmaOptionsBox::applyCutChart()
+{
+    const CutChartEntry* entry = currentEntry();
+    const quenmo::CutProcess* process = currentProcess();
+    if (!entry || !process)
+        return;
+    const double lengthFactor = entry->factors.length;
+
+    double thickness = 0.0;  // library units
+    const int selected = thicknessCombo->currentIndex();
+    const QString text = thicknessCombo->currentText();
+    if (selected >= 0 && text == thicknessCombo->itemText(selected)) {
+        thickness = thicknessCombo->itemData(selected).toDouble();
+    } else {
+        double typed = 0.0;
+        if (!readThicknessNumber(text, typed)) {
+            noteLabel->setText(QString("Thickness \"%1\" is not a number.").arg(text));
+            return;
+        }
+        thickness = typed * displayLengthFactor();
+        if (lengthFactor != 0.0)
+            thickness /= lengthFactor;
+    }
+
+    const QString material = materialCombo->currentData().toString();
+    quenmo::CutLookupResult result =
+        quenmo::lookupCut(entry->library, process->processId, material.toStdString(), thickness, nullptr, 0.0);
+    if (!result.found) {
+        noteLabel->setText(QString("No chart rows for %1 in %2.")
+                               .arg(materialCombo->currentText(), processCombo->currentText()));
+        return;
+    }
+    const double pressure = result.applyUnitFactors(entry->factors);
+    const quenmo::CutRow& row = result.row;
+
+    loading = true;
+    pierceHeightSpin->setMm(row.hasPierceHeight ? row.pierceHeight : 0.0);
+    cutHeightSpin->setMm(row.cutHeight);
+    loading = false;
+
+    appliedLibrary = QString::fromStdString(entry->library.id);
+    appliedProcess = process->processId;
+    appliedMaterial = material;
+    appliedThickness = thickness * (lengthFactor == 0.0 ? 1.0 : lengthFactor);
+
+    arcVoltageSpin->setValue(row.hasArcVoltage ? row.arcVoltage : 0.0);
+    if (row.hasThcDelay)
+        thcDelaySpin->setValue(row.thcDelay);
+    ampsSpin->setValue(process->amperage);
+    pressureSpin->setValue(pressure);
+
+    const std::string gas = row.plasmaGas.present ? row.plasmaGas.gas : process->plasmaGas.gas;
+    if (gas == "air")
+        gasCombo->setCurrentIndex(int(quenmo::GasKind::Air));
+    else if (gas == "o2" || gas == "oxygen")
+        gasCombo->setCurrentIndex(int(quenmo::GasKind::Oxygen));
+    else if (gas == "n2" || gas == "nitrogen")
+        gasCombo->setCurrentIndex(int(quenmo::GasKind::Nitrogen));
+
+    holeDiaSpin->setMm(2.5 * row.thickness);
+
+    emit cutChartApplied(row.hasKerfWidth ? row.kerfWidth : 0.0, row.cutSpeed,
+                         row.hasPierceDelay ? row.pierceDelay : 0.0);
+    noteLabel->setText(cutRowNote(result));
+}
+
+QString PlasmaOptionsBox::cutRowNote(const quenmo::CutLookupResult& result)
+{
+    QString note = QString::fromStdString(result.message);
+    if (note.isEmpty())
+        note = QString::fromUtf8(quenmo::lookupKindName(int(result.kind)));
+    note += result.verified ? "  •  verified" : "  •  UNVERIFIED — test on scrap";
+    if (!result.overriddenFields.empty()) {
+        QStringList names;
+        for (const std::string& name : result.overriddenFields)
+            names << QString::fromStdString(name);
+        note += "\nMachine override: " + names.join(", ");
+    }
+    if (!result.row.thcEnabled)
+        note += "\nTHC OFF for this row.";
+    if (result.row.edgeStartRequired)
+        note += "\nEdge start REQUIRED — this thickness will not pierce.";
+    if (!result.row.notes.empty())
+        note += "\n" + QString::fromStdString(result.row.notes);
+    return note;
+}
+
+// A thickness text saved while the other display unit was shown ("6.4 mm"
+// with inches shown) is matched in the unit it was written in, and otherwise
+// kept as typed text converted to the unit shown, so that Apply cannot read
+// millimetres as inches.
+void PlasmaOptionsBox::selectSavedThickness(const QString& text)
+{
+    const QStringList tokens = text.split(' ');
+    const QString savedUnit = tokens.size() >= 2 ? tokens[1] : QString();
+    const bool inches = outputInches();
+    const QString shownUnit = inches ? "in" : "mm";
+    double saved = 0.0;
+    if ((savedUnit == "mm" || savedUnit == "in") && savedUnit != shownUnit && readThicknessNumber(text, saved)) {
+        const bool savedInches = savedUnit == "in";
+        const QString savedNumber = thicknessNumber(savedInches ? saved * 25.4 : saved, savedInches);
+        const CutChartEntry* entry = currentEntry();
+        const double lengthFactor = entry ? entry->factors.length : 1.0;
+        for (int i = 0; i < thicknessCombo->count(); ++i) {
+            const double mm = lengthFactor * thicknessCombo->itemData(i).toDouble();
+            if (thicknessNumber(mm, savedInches) == savedNumber) {
+                thicknessCombo->setCurrentIndex(i);
+                return;
+            }
+        }
+        const double shown = savedInches == inches ? saved : (savedInches ? saved * 25.4 : saved / 25.4);
+        thicknessCombo->setEditText(QString::number(shown, 'g', 6) + " " + shownUnit);
+        return;
+    }
+    const int index = thicknessCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        thicknessCombo->setCurrentIndex(index);
+    else
+        thicknessCombo->setEditText(text);
 }
 
 void PlasmaOptionsBox::updateProbeEnables()
@@ -283,9 +620,8 @@ void PlasmaOptionsBox::onHeightEdited()
     if (loading || appliedMaterial.isEmpty())
         return;
     clearAppliedRow();
-    if (noteLabel)
-        noteLabel->setText("Heights edited by hand — the program no longer names a chart row. "
-                           "Apply again to go back to the chart.");
+    noteLabel->setText("Heights edited by hand — the program no longer names a chart row. "
+                       "Apply again to go back to the chart.");
 }
 
 void PlasmaOptionsBox::fillPlasmaOptions(quenmo::CutJobOptions& out) const
@@ -349,15 +685,12 @@ QJsonObject PlasmaOptionsBox::savePlasmaState() const
     s.insert("overburn", overburnSpin->mm());
     s.insert("loops", loopsCheck->isChecked());
     s.insert("loopLen", loopLenSpin->mm());
-    if (libraryCombo && libraryCombo->currentIndex() >= 0)
+    if (libraryCombo->currentIndex() >= 0)
         s.insert("chartLibrary", libraryCombo->currentData().toString());
-    s.insert("chartMaterial", materialCombo && materialCombo->currentIndex() >= 0
-                                  ? materialCombo->currentData().toString()
-                                  : QString());
-    s.insert("chartProcess", processCombo && processCombo->currentIndex() >= 0
-                                 ? processCombo->currentData().toInt()
-                                 : 0);
-    s.insert("chartThickness", thicknessCombo ? thicknessCombo->currentText() : QString());
+    s.insert("chartMaterial",
+             materialCombo->currentIndex() >= 0 ? materialCombo->currentData().toString() : QString());
+    s.insert("chartProcess", processCombo->currentIndex() >= 0 ? processCombo->currentData().toInt() : 0);
+    s.insert("chartThickness", thicknessCombo->currentText());
     if (!appliedMaterial.isEmpty()) {
         QJsonObject applied;
         applied.insert("library", appliedLibrary);
@@ -404,20 +737,12 @@ void PlasmaOptionsBox::loadPlasmaState(const QJsonObject& s)
     loopsCheck->setChecked(s.value("loops").toBool(false));
     loopLenSpin->setMm(s.value("loopLen").toDouble(0));
 
-    if (libraryCombo)
-        selectByData(libraryCombo, s.value("chartLibrary").toString());
-    if (materialCombo)
-        selectByData(materialCombo, s.value("chartMaterial").toString());
-    if (processCombo)
-        selectByData(processCombo, s.value("chartProcess").toInt(-1));
+    selectByData(libraryCombo, s.value("chartLibrary").toString());
+    selectByData(materialCombo, s.value("chartMaterial").toString());
+    selectByData(processCombo, s.value("chartProcess").toInt(-1));
     const QString thickness = s.value("chartThickness").toString();
-    if (thicknessCombo && !thickness.isEmpty()) {
-        const int index = thicknessCombo->findText(thickness, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0)
-            thicknessCombo->setCurrentIndex(index);
-        else
-            thicknessCombo->setEditText(thickness);
-    }
+    if (!thickness.isEmpty())
+        selectSavedThickness(thickness);
 
     const QJsonObject applied = s.value("chartApplied").toObject();
     appliedLibrary = applied.value("library").toString();

@@ -4,6 +4,8 @@
 // the project section "plasma".
 #pragma once
 
+#include "cut_chart_folder.h"
+#include "cut_chart_lookup.h"
 #include "cut_job.h"
 
 #include <QGroupBox>
@@ -11,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -31,6 +34,18 @@ public:
     QJsonObject savePlasmaState() const;
     void loadPlasmaState(const QJsonObject& section);
 
+    // Reads the libraries of the folder beside the program (or of the fallback
+    // folder of the settings store when it is missing); run by the constructor.
+    void reloadLibraries();
+    // The same scan over folders given by the caller.
+    void reloadLibrariesFrom(const QString& chartFolder, const QString& fallbackFolder);
+
+    const quenmo::CutProcess* currentProcess() const;
+    std::vector<const quenmo::CutProcess*> processesForMaterial(const QString& materialId) const;
+    double displayLengthFactor() const;
+    void applyCutChart();
+    static QString cutRowNote(const quenmo::CutLookupResult& result);
+
 signals:
     void cutChartApplied(double kerf, double feed, double pierceSec);
 
@@ -40,15 +55,19 @@ private:
     void onAntiDiveEdited();
     void onHeightEdited();
     void clearAppliedRow();
+    void refreshMaterials();
+    void refreshProcesses();
+    void refreshThicknesses();
+    const CutChartEntry* currentEntry() const;
+    void selectSavedThickness(const QString& text);
 
+    std::vector<CutChartEntry> entries;
     QString appliedLibrary;
     int32_t appliedProcess = 0;
     QString appliedMaterial;
     double appliedThickness = 0.0;
     bool loading = false;
 
-    // The cut-chart chooser fills the "Material (cut chart)" group; until it
-    // is built these stay null and the chart keys of the section stay empty.
     QFormLayout* chartForm = nullptr;
     QComboBox* libraryCombo = nullptr;
     QComboBox* materialCombo = nullptr;
