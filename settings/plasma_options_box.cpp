@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -358,13 +360,13 @@ void PlasmaOptionsBox::refreshMaterials()
     const QSignalBlocker blocker(materialCombo);
     materialCombo->clear();
     if (const CutChartEntry* entry = currentEntry()) {
-        std::vector<std::string> seen;
+        // A set, so a large library with many materials is not walked once per row.
+        std::set<std::string> seen;
         for (const quenmo::PowerSupply& supply : entry->library.powerSupplies)
             for (const quenmo::CutProcess& process : supply.processes)
                 for (const quenmo::CutRow& row : process.cuts) {
-                    if (std::find(seen.begin(), seen.end(), row.material) != seen.end())
+                    if (!seen.insert(row.material).second)
                         continue;
-                    seen.push_back(row.material);
                     const QString id = QString::fromStdString(row.material);
                     materialCombo->addItem(materialText(id), id);
                 }
