@@ -1,5 +1,6 @@
 #include "laser_options_box.h"
 
+#include "spin_fields.h"
 #include "units.h"
 
 #include <QCheckBox>
@@ -11,43 +12,6 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-namespace {
-
-QDoubleSpinBox* makeNumber(double lo, double hi, double step, int decimals, double value,
-                           const QString& special, QWidget* parent)
-{
-    auto* spin = new QDoubleSpinBox(parent);
-    spin->setDecimals(decimals);
-    spin->setRange(lo, hi);
-    spin->setSingleStep(step);
-    spin->setValue(value);
-    spin->setSpecialValueText(special);
-    return spin;
-}
-
-QSpinBox* makeInteger(int lo, int hi, int value, const QString& suffix, const QString& special,
-                      QWidget* parent)
-{
-    auto* spin = new QSpinBox(parent);
-    spin->setRange(lo, hi);
-    spin->setValue(value);
-    spin->setSuffix(suffix);
-    spin->setSpecialValueText(special);
-    return spin;
-}
-
-UnitSpin* makeHeight(double step, QWidget* parent)
-{
-    auto* spin = new UnitSpin(UnitLength, parent);
-    spin->setRangeMm(-50, 50);
-    spin->setDecimalsMm(2);
-    spin->setStepMm(step);
-    spin->setMm(0);
-    return spin;
-}
-
-}  // namespace
 
 LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", parent)
 {
@@ -61,13 +25,13 @@ LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", p
     dynamicCheck->setToolTip("M4: the controller scales power with actual feed, so corners\n"
                              "and accel ramps don't burn deeper. M3 = constant power.");
     power->addRow(dynamicCheck);
-    maxPowerSpin = makeNumber(1, 100000, 50, 0, 1000, QString(), powerGroup);
+    maxPowerSpin = makeNumberSpin(1, 100000, 50, 0, 1000, QString(), QString(), powerGroup);
     power->addRow("Max power (S)", maxPowerSpin);
-    cutPctSpin = makeInteger(1, 100, 100, " %", QString(), powerGroup);
+    cutPctSpin = makeIntegerSpin(1, 100, 100, " %", QString(), powerGroup);
     cutPctSpin->setToolTip("Cutting power as a % of max S. In M3 (constant) mode this is the\n"
                            "only way to cut below full power; in M4 it sets the feed-scaled ceiling.");
     power->addRow("Cut power", cutPctSpin);
-    minPowerSpin = makeInteger(0, 99, 0, " %", "off", powerGroup);
+    minPowerSpin = makeIntegerSpin(0, 99, 0, " %", "off", powerGroup);
     minPowerSpin->setToolTip("Corner clamp: never drop below this % of power in dynamic mode\n"
                              "(too little power stalls the cut; KX-LASER directive).");
     power->addRow("Min power", minPowerSpin);
@@ -75,16 +39,16 @@ LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", p
 
     auto* beamGroup = new QGroupBox("Beam && assist gas", this);
     auto* beam = new QFormLayout(beamGroup);
-    freqSpin = makeNumber(0, 100000, 100, 0, 0, "CW", beamGroup);
+    freqSpin = makeNumberSpin(0, 100000, 100, 0, 0, QString(), "CW", beamGroup);
     beam->addRow("Frequency (Hz)", freqSpin);
-    dutySpin = makeInteger(0, 100, 0, " %", "—", beamGroup);
+    dutySpin = makeIntegerSpin(0, 100, 0, " %", "—", beamGroup);
     beam->addRow("Duty cycle", dutySpin);
     gasCombo = new QComboBox(beamGroup);
     gasCombo->addItems({"Air", "Oxygen (O2)", "Nitrogen (N2)"});
     gasCombo->setToolTip("O2 low pressure for carbon steel (burn assist);\n"
                          "N2 high pressure for stainless/aluminum (melt ejection).");
     beam->addRow("Assist gas", gasCombo);
-    gasBarSpin = makeNumber(0, 30, 0.5, 1, 0, "—", beamGroup);
+    gasBarSpin = makeNumberSpin(0, 30, 0.5, 1, 0, QString(), "—", beamGroup);
     beam->addRow("Pressure (bar)", gasBarSpin);
     column->addWidget(beamGroup);
 
@@ -92,7 +56,7 @@ LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", p
     auto* focus = new QFormLayout(focusGroup);
     emitZCheck = new QCheckBox("Emit Z moves (focus choreography)", focusGroup);
     focus->addRow(emitZCheck);
-    focusZSpin = makeHeight(0.1, focusGroup);
+    focusZSpin = makeUnitSpin(UnitLength, -50, 50, 0.1, 2, 0, focusGroup);
     focusZSpin->setToolTip("Cutting focus height. Negative = focus inside the material\n"
                            "(typical for N2 cutting of thicker stock).");
     focus->addRow("Focus Z", focusZSpin);
@@ -102,7 +66,7 @@ LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", p
     auto* pierceRow = new QWidget(focusGroup);
     auto* pierceLayout = new QHBoxLayout(pierceRow);
     pierceLayout->setContentsMargins(0, 0, 0, 0);
-    pierceZSpin = makeHeight(0.5, pierceRow);
+    pierceZSpin = makeUnitSpin(UnitLength, -50, 50, 0.5, 2, 0, pierceRow);
     pierceZSpin->setToolTip("Pierce standoff: stay high during the pierce blast to protect\n"
                             "the nozzle from spatter, then descend to the cutting focus.");
     pierceAtFocus = new QLabel(pierceRow);
@@ -114,11 +78,11 @@ LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", p
     connect(pierceZSpin, &UnitSpin::mmValueChanged, this, [this] { refreshPierceHint(); });
     refreshPierceHint();
 
-    piercePctSpin = makeInteger(1, 100, 100, " %", QString(), focusGroup);
+    piercePctSpin = makeIntegerSpin(1, 100, 100, " %", QString(), focusGroup);
     focus->addRow("Pierce power", piercePctSpin);
-    pierceSecSpin = makeNumber(0, 30, 0.1, 2, 0, "off", focusGroup);
+    pierceSecSpin = makeNumberSpin(0, 30, 0.1, 2, 0, QString(), "off", focusGroup);
     focus->addRow("Pierce dwell (s)", pierceSecSpin);
-    passesSpin = makeInteger(1, 20, 1, QString(), QString(), focusGroup);
+    passesSpin = makeIntegerSpin(1, 20, 1, QString(), QString(), focusGroup);
     passesSpin->setToolTip("Repeat each closed cut loop N times (thick material).");
     focus->addRow("Passes", passesSpin);
     column->addWidget(focusGroup);

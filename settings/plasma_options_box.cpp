@@ -1,5 +1,6 @@
 #include "plasma_options_box.h"
 
+#include "spin_fields.h"
 #include "units.h"
 
 #include <QCheckBox>
@@ -45,41 +46,8 @@ public:
     }
 };
 
-UnitSpin* makeUnitSpin(int kind, double lo, double hi, double step, int decimals, double value,
-                       QWidget* parent)
-{
-    auto* spin = new UnitSpin(kind, parent);
-    spin->setRangeMm(lo, hi);
-    spin->setDecimalsMm(decimals);
-    spin->setStepMm(step);
-    spin->setMm(value);
-    return spin;
-}
 
-QDoubleSpinBox* makeNumber(double lo, double hi, double step, int decimals, const QString& suffix,
-                           const QString& special, QWidget* parent)
-{
-    auto* spin = new QDoubleSpinBox(parent);
-    spin->setDecimals(decimals);
-    spin->setRange(lo, hi);
-    spin->setSingleStep(step);
-    spin->setValue(lo);
-    spin->setSuffix(suffix);
-    spin->setSpecialValueText(special);
-    return spin;
-}
 
-QSpinBox* makeInteger(int lo, int hi, int value, const QString& suffix, const QString& special,
-                      QWidget* parent)
-{
-    auto* spin = new QSpinBox(parent);
-    spin->setRange(lo, hi);
-    spin->setSingleStep(1);
-    spin->setValue(value);
-    spin->setSuffix(suffix);
-    spin->setSpecialValueText(special);
-    return spin;
-}
 
 QComboBox* makeGasCombo(QWidget* parent)
 {
@@ -207,7 +175,7 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
 
     auto* thcGroup = new QGroupBox("Height control (THC)", this);
     auto* thc = new QFormLayout(thcGroup);
-    arcVoltageSpin = makeNumber(0, 300, 1, 0, " V", "off", thcGroup);
+    arcVoltageSpin = makeNumberSpin(0, 300, 1, 0, 0, " V", "off", thcGroup);
     arcVoltageSpin->setToolTip(
         "Target arc VOLTAGE = commanded torch height (the core plasma setpoint:\n"
         "higher volts → the THC holds the torch higher). From the cut chart per\n"
@@ -219,7 +187,7 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
         "uses THAT as the reference instead of the fixed setpoint — compensates\n"
         "consumable wear.");
     thc->addRow(autoRefCheck);
-    thcDelaySpin = makeNumber(0, 5, 0.05, 2, " s", "off", thcGroup);
+    thcDelaySpin = makeNumberSpin(0, 5, 0.05, 2, 0, " s", "off", thcGroup);
     thcDelaySpin->setToolTip(
         "DELAY: wait this long after the arc fires before THC engages, so the arc\n"
         "voltage settles first (otherwise it captures a bad reference).");
@@ -241,11 +209,11 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
         "(slowing in corners raises arc voltage and would drive the torch down\n"
         "into the plate). Set it a little under the cut feed. Empty or 0 = off.");
     thc->addRow("Anti-dive: hold the height under", antiDiveEdit);
-    deadbandSpin = makeNumber(0, 20, 0.5, 1, " V", "off", thcGroup);
+    deadbandSpin = makeNumberSpin(0, 20, 0.5, 1, 0, " V", "off", thcGroup);
     deadbandSpin->setToolTip("DEADBAND: voltage tolerance around the setpoint before the torch is\n"
                              "moved — avoids the head hunting on normal arc-voltage ripple.");
     thc->addRow("Deadband", deadbandSpin);
-    thcOutputSpin = makeInteger(-1, 63, -1, QString(), "off", thcGroup);
+    thcOutputSpin = makeIntegerSpin(-1, 63, -1, QString(), "off", thcGroup);
     thcOutputSpin->setToolTip("Digital output for THC enable: emits M62/M63 P<n> around each cut.\n"
                               "-1 = never emit.");
     thc->addRow("THC output #", thcOutputSpin);
@@ -254,7 +222,7 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
     holeDiaSpin->setToolTip("Hole rule: closed contours smaller than this Ø cut with THC\n"
                             "frozen and reduced feed (small holes distort arc voltage).");
     thc->addRow("Skip holes under Ø", holeDiaSpin);
-    holeFeedSpin = makeInteger(10, 100, 60, " %", QString(), thcGroup);
+    holeFeedSpin = makeIntegerSpin(10, 100, 60, " %", QString(), thcGroup);
     thc->addRow("Hole feed", holeFeedSpin);
     overburnSpin = makeUnitSpin(UnitLength, 0, 25, 0.5, 1, 0, thcGroup);
     overburnSpin->setSpecialValueText("off");
@@ -276,14 +244,14 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
         "supplies etc.) by the Drovelin controller; on a manual machine these are a record\n"
         "the operator dials by hand.");
     auto* console = new QFormLayout(consoleGroup);
-    ampsSpin = makeNumber(0, 800, 5, 0, " A", "off", consoleGroup);
+    ampsSpin = makeNumberSpin(0, 800, 5, 0, 0, " A", "off", consoleGroup);
     ampsSpin->setToolTip("AMPS: cut current (defines the process with material/thickness).\n"
                          "0 = not emitted / set manually.");
     console->addRow("Cut current", ampsSpin);
     gasCombo = makeGasCombo(consoleGroup);
     gasCombo->setToolTip("Plasma/shield gas selection sent to the console.");
     console->addRow("Gas", gasCombo);
-    pressureSpin = makeNumber(0, 15, 0.1, 1, " bar", "off", consoleGroup);
+    pressureSpin = makeNumberSpin(0, 15, 0.1, 1, 0, " bar", "off", consoleGroup);
     pressureSpin->setToolTip("Gas/air PRESSURE. 0 = not emitted (manual regulator knob).");
     console->addRow("Pressure", pressureSpin);
     column->addWidget(consoleGroup);
