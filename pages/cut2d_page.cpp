@@ -524,13 +524,11 @@ void Cut2DPage::loadCut2DState(const QJsonObject& state)
 
     const QJsonValue dxfValue = state.value("dxf");
     const QString path = dxfValue.isString() ? dxfValue.toString() : QString();
-    if (path.isEmpty()) {
-        clearPart();
-        return;
-    }
     // The previous project's drawing goes first: kept after a failed load,
     // the next save would write it into this project.
     clearPart();
+    if (path.isEmpty())
+        return;
     if (!QFileInfo::exists(path)) {
         emit status("2D Cut: DXF not found — " + path);
         return;
