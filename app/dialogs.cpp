@@ -106,7 +106,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
             *error = file.errorString();
         return false;
     }
-    if (file.write(data) != data.size()) {
+    // commit() does not notice when writing out its buffer fails (a full disk,
+    // a file-size limit), so the buffer is flushed and checked first.
+    if (file.write(data) != data.size() || !file.flush()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

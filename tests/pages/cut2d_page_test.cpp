@@ -443,8 +443,8 @@ TEST_F(Cut2DPageTest, SaveFailuresKeepTheOldFileAndMoveTheFolder)
     EXPECT_EQ(seam.saveSuggestions.last(), file("gone") + "/plate.ngc");
 }
 
-// Needs the atomic write to notice a failed flush before it commits.
-TEST_F(Cut2DPageTest, DISABLED_WriteFailingHalfWayKeepsTheOldFile)
+// A write that fails part-way must leave the old program in place.
+TEST_F(Cut2DPageTest, WriteFailingHalfWayKeepsTheOldFile)
 {
     ASSERT_TRUE(open(kData + "/heal/plate.dxf"));
     // The write fails after its first bytes (file size limit): the old program survives.
