@@ -11,9 +11,10 @@ def plate(msp):
     msp.add_lwpolyline([(10, 0, 0, 0, 0), (190, 0, 0, 0, b), (200, 10, 0, 0, 0), (200, 110, 0, 0, b),
                         (190, 120, 0, 0, 0), (10, 120, 0, 0, b), (0, 110, 0, 0, 0), (0, 10, 0, 0, b)],
                        format="xyseb", close=True)
-    # Rectangular window, an obround slot and round holes.
+    # Rectangular window, an obround slot (listed clockwise, so its bulges are
+    # negative to round it outwards) and round holes.
     msp.add_lwpolyline([(25, 45), (65, 45), (65, 75), (25, 75)], close=True)
-    msp.add_lwpolyline([(150, 50, 0, 0, 1), (150, 70, 0, 0, 0), (170, 70, 0, 0, 1), (170, 50, 0, 0, 0)],
+    msp.add_lwpolyline([(150, 50, 0, 0, -1), (150, 70, 0, 0, 0), (170, 70, 0, 0, -1), (170, 50, 0, 0, 0)],
                        format="xyseb", close=True)
     for x, y, r in [(15, 15, 5), (185, 15, 5), (185, 105, 5), (15, 105, 5), (100, 60, 20)]:
         msp.add_circle((x, y), r)
