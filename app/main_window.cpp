@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QScrollArea>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -75,6 +76,18 @@
 #endif
 
 namespace {
+
+// Both boxes are taller than a laptop screen when their docks are shown
+// together: they scroll inside the dock rather than stretch the window.
+QScrollArea* scrollable(QWidget* box)
+{
+    auto* area = new QScrollArea;
+    area->setWidget(box);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
 
 const QString kProjectFilter = "Tarnivox projects (*.tvox)";
 // Far above any real project, low enough that a stray huge file cannot exhaust memory.
@@ -214,7 +227,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 #ifdef HAVE_PLASMA_BOX
     plasmaBox = new PlasmaOptionsBox(nullptr);
     plasmaDock = new QDockWidget("Plasma Torch Settings", this);
-    plasmaDock->setWidget(plasmaBox);
+    plasmaDock->setWidget(scrollable(plasmaBox));
     plasmaDock->setObjectName("plasmaDock");
     addDockWidget(Qt::RightDockWidgetArea, plasmaDock);
     plasmaDock->hide();
@@ -231,7 +244,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 #ifdef HAVE_LASER_BOX
     laserBox = new LaserOptionsBox(nullptr);
     laserDock = new QDockWidget("Laser Settings", this);
-    laserDock->setWidget(laserBox);
+    laserDock->setWidget(scrollable(laserBox));
     laserDock->setObjectName("laserDock");
     addDockWidget(Qt::RightDockWidgetArea, laserDock);
     laserDock->hide();

@@ -499,7 +499,7 @@ TEST_F(ChooserTest, ProjectSectionKeepsTheChoiceAndNewProjectKeepsAllButTheRow)
 TEST_F(ChooserTest, AppliedRowReachesTheMainWindowStatusBar)
 {
     MainWindow window;
-    auto* box = qobject_cast<PlasmaOptionsBox*>(window.plasmaDockWidget()->widget());
+    auto* box = window.plasmaDockWidget()->findChild<PlasmaOptionsBox*>();
     ASSERT_NE(box, nullptr);
     box->reloadLibrariesFrom(folder, QString());
     QTest::mouseClick(box->findChild<QPushButton*>("chartApply"), Qt::LeftButton);
