@@ -75,6 +75,20 @@ QString statisticsText(const quenmo::GougeReport& gouge, const quenmo::TimeEstim
 
 }  // namespace
 
+// Plans and checks one outline; runs on either thread, touching no widget.
+Cut2DPage::PlanOutcome Cut2DPage::planOutcome(const std::vector<Contour>& design,
+                                              const quenmo::CutJobOptions& options)
+{
+    const quenmo::CutPlan plan = quenmo::planCuts(design, options);
+    const quenmo::GougeReport gouge = quenmo::checkKerfGouge(design, options, plan, 0.05);
+    const quenmo::TimeEstimate time = quenmo::estimateCutTime(plan, options, 10000.0);
+    PlanOutcome outcome;
+    outcome.toolpath = planToViewPaths(plan, options.feed);
+    outcome.text = statisticsText(gouge, time);
+    outcome.pass = gouge.pass;
+    return outcome;
+}
+
 Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent)
 {
     auto* panel = new QWidget;
@@ -336,15 +350,7 @@ void Cut2DPage::recomputeCut()
     ++planGeneration;
     if (working.empty())
         return;
-    const quenmo::CutJobOptions options = buildCutJobOptions();
-    const quenmo::CutPlan plan = quenmo::planCuts(working, options);
-    PlanOutcome outcome;
-    outcome.toolpath = planToViewPaths(plan, options.feed);
-    const quenmo::GougeReport gouge = quenmo::checkKerfGouge(working, options, plan, 0.05);
-    const quenmo::TimeEstimate time = quenmo::estimateCutTime(plan, options, 10000.0);
-    outcome.text = statisticsText(gouge, time);
-    outcome.pass = gouge.pass;
-    showPlan(outcome);
+    showPlan(planOutcome(working, buildCutJobOptions()));
 }
 
 void Cut2DPage::startBackgroundPlan()
@@ -362,13 +368,7 @@ void Cut2DPage::startBackgroundPlan()
     auto options = std::make_shared<const quenmo::CutJobOptions>(buildCutJobOptions());
     auto design = std::make_shared<const std::vector<Contour>>(working);
     QMetaObject::invokeMethod(planContext, [this, generation, options, design] {
-        auto outcome = std::make_shared<PlanOutcome>();
-        const quenmo::CutPlan plan = quenmo::planCuts(*design, *options);
-        outcome->toolpath = planToViewPaths(plan, options->feed);
-        const quenmo::GougeReport gouge = quenmo::checkKerfGouge(*design, *options, plan, 0.05);
-        const quenmo::TimeEstimate time = quenmo::estimateCutTime(plan, *options, 10000.0);
-        outcome->text = statisticsText(gouge, time);
-        outcome->pass = gouge.pass;
+        auto outcome = std::make_shared<PlanOutcome>(planOutcome(*design, *options));
         QMetaObject::invokeMethod(this, [this, generation, outcome] {
             planRunning = false;
             if (generation == planGeneration)

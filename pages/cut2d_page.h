@@ -72,6 +72,7 @@ private:
     void scheduleRecompute();
     void startBackgroundPlan();
     void showPlan(const PlanOutcome& outcome);
+    static PlanOutcome planOutcome(const std::vector<quenmo::Contour>& design, const quenmo::CutJobOptions& options);
     void onOriginToggled();
     void onHealToggled();
     void onCloseClicked();
