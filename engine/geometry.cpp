@@ -135,32 +135,40 @@ double distanceToRing(const Vec2& p, const std::vector<Vec2>& ring)
     return best;
 }
 
-double distanceToContours(const Vec2& p, const std::vector<Contour>& contours)
+namespace {
+
+// Calls visit(start, end) for every edge of every contour with at least 2
+// points (closed: all edges; open: all but the closing one) until it returns true.
+template <class Visit>
+bool anyContourEdge(const std::vector<Contour>& contours, Visit&& visit)
 {
-    double best = 1e30;
     for (const Contour& c : contours) {
         const size_t n = c.points.size();
         if (n < 2)
             continue;
         const size_t edges = c.closed ? n : n - 1;
         for (size_t i = 0; i < edges; ++i)
-            best = std::min(best, distanceToSegment(p, c.points[i], c.points[i + 1 == n ? 0 : i + 1]));
+            if (visit(c.points[i], c.points[i + 1 == n ? 0 : i + 1]))
+                return true;
     }
+    return false;
+}
+
+}  // namespace
+
+double distanceToContours(const Vec2& p, const std::vector<Contour>& contours)
+{
+    double best = 1e30;
+    anyContourEdge(contours, [&](const Vec2& a, const Vec2& b) {
+        best = std::min(best, distanceToSegment(p, a, b));
+        return false;
+    });
     return best;
 }
 
 bool segmentCrossesContours(const std::vector<Contour>& contours, const Vec2& a, const Vec2& b)
 {
-    for (const Contour& c : contours) {
-        const size_t n = c.points.size();
-        if (n < 2)
-            continue;
-        const size_t edges = c.closed ? n : n - 1;
-        for (size_t i = 0; i < edges; ++i)
-            if (segmentsIntersect(a, b, c.points[i], c.points[i + 1 == n ? 0 : i + 1]))
-                return true;
-    }
-    return false;
+    return anyContourEdge(contours, [&](const Vec2& c, const Vec2& d) { return segmentsIntersect(a, b, c, d); });
 }
 
 }  // namespace quenmo

@@ -2,10 +2,11 @@
 // C numeric locale as the real program sets it, and the settings store and data
 // folders redirected so that no test touches the user's own or another test
 // program's.
+#include "startup.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStandardPaths>
-#include <QSurfaceFormat>
 #include <QTemporaryDir>
 
 #include <clocale>
@@ -13,13 +14,7 @@
 
 int main(int argc, char** argv)
 {
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    format.setSamples(4);
-    QSurfaceFormat::setDefaultFormat(format);
+    setDefaultSurfaceFormat();
 
     // ctest runs the GUI test programs side by side: each gets a home of its
     // own, so the test-mode settings store and data folder are private to it.

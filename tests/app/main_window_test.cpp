@@ -40,14 +40,6 @@
 
 namespace {
 
-// GUI test programs run side by side; this one gets its own settings store and
-// data folder so that its unit switches and session files meet no other.
-const bool ownHome = [] {
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    return true;
-}();
-
 const char* const kTabTexts[TabSlotCount] = {"2D Cut", "Mill 3D", "Engrave", "Tube", "Conversational", "Nest"};
 const char* const kTabIcons[TabSlotCount] = {"tab-cut2d", "tab-mill3d", "tab-engrave", "tab-cut2d", "tab-conv", "tab-nest"};
 

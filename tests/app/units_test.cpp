@@ -13,14 +13,6 @@
 
 namespace {
 
-// GUI test programs run side by side; this one gets its own settings store and
-// data folder so that its unit switches and session files meet no other.
-const bool ownHome = [] {
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    return true;
-}();
-
 void setInches(bool inches)
 {
     QSettings settings;

@@ -1,4 +1,5 @@
 #include "cut2d_page.h"
+#include "gui_test_util.h"
 
 #include "cut2d_view.h"
 #include "cut_job_entry.h"
@@ -70,12 +71,6 @@ struct Seam {
         dialogs::setResponder(r);
     }
 };
-
-void setInches(bool inches)
-{
-    QSettings().setValue("units/outputInches", inches);
-    emit units::Notifier::instance()->changed();
-}
 
 void writeText(const QString& path, const QByteArray& text)
 {

@@ -1,4 +1,5 @@
 #include "plasma_options_box.h"
+#include "gui_test_util.h"
 
 #include "main_window.h"
 #include "units.h"
@@ -115,12 +116,6 @@ void writeFiveFileFolder(const QString& folder)
                         {"old-version.json", kOldVersionChart},
                         {"machine-overrides.json", kInchChart},
                         {"shop.schema.json", kInchChart}});
-}
-
-void setInches(bool inches)
-{
-    QSettings().setValue("units/outputInches", inches);
-    emit units::Notifier::instance()->changed();
 }
 
 QComboBox* combo(QWidget& box, const char* name) { return box.findChild<QComboBox*>(name); }

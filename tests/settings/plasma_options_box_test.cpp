@@ -1,4 +1,5 @@
 #include "plasma_options_box.h"
+#include "gui_test_util.h"
 
 #include "units.h"
 
@@ -17,26 +18,6 @@
 using quenmo::CutJobOptions;
 
 namespace {
-
-// The test-mode settings file is shared by every GUI test program, and ctest
-// runs them side by side: unit switches here stay in this process's own store.
-void isolateSettings()
-{
-    static QTemporaryDir dir;
-    static const bool done = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-        return true;
-    }();
-    (void)done;
-}
-
-void setInches(bool inches)
-{
-    isolateSettings();
-    QSettings().setValue("units/outputInches", inches);
-    emit units::Notifier::instance()->changed();
-}
 
 // The field widget of the form row whose label reads `label`.
 template <typename W>

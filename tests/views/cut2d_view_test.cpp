@@ -1,4 +1,5 @@
 #include "cut2d_view.h"
+#include "gui_test_util.h"
 
 #include "units.h"
 
@@ -14,26 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The test-mode settings file is shared by every GUI test program, and ctest
-// runs them side by side: unit switches here stay in this process's own store.
-void isolateSettings()
-{
-    static QTemporaryDir dir;
-    static const bool done = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-        return true;
-    }();
-    (void)done;
-}
-
-void setInches(bool inches)
-{
-    isolateSettings();
-    QSettings().setValue("units/outputInches", inches);
-    emit units::Notifier::instance()->changed();
-}
 
 ViewPath line(std::initializer_list<QPointF> pts, double feed = 0.0, bool closed = false)
 {
