@@ -13,7 +13,7 @@ struct CutChartUnits {
     std::string length = "in";  // thickness, heights, kerf, minimum lead-in
     std::string speed = "ipm";
     std::string pressure = "psi";
-    std::string flow = "scfh";  // shown only, never converted
+    std::string flow = "scfh";  // kept as read, never converted
 };
 
 // Multipliers from library units to mm, mm/min and bar.

@@ -118,7 +118,8 @@ CutLookupResult lookupCut(const CutChartLibrary& library, int processId, const s
         result.message = "no rows for " + material + " in process " + std::to_string(processId);
         return result;
     }
-    // Neither end of the chart nor a blend can answer a thickness that is not a number.
+    // Not a number would blend into a row of NaNs, and an infinite one would
+    // hand on an infinite thickness: neither may reach the plasma box.
     if (!std::isfinite(thickness)) {
         result.message = "thickness is not a finite number";
         return result;

@@ -88,6 +88,8 @@ TEST(CutChartLookup, KindsAndRows)
          "thicker than the chart covers — using the thickest row"},
         {"second interval of three rows", "stainless", 0.625, CutLookupKind::interpolated, 30, "", false,
          "interpolated between the chart rows either side"},
+        {"below the chart of a material that sorts later", "stainless", 0.1, CutLookupKind::belowRange, 80, "", false,
+         "thinner than the chart covers — using the thinnest row"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -264,6 +264,62 @@ TEST(CutChart, ReadsEveryKey)
     EXPECT_TRUE(blank.processes.empty());
 }
 
+TEST(CutChart, KeysOfTheWrongKindTakeTheirDefaults)
+{
+    const std::string text = R"({"schemaVersion": "1.0",
+  "library": ["not", "an", "object"],
+  "powerSupplies": [
+    {"id": 7, "maxAmperage": "85", "supportsArcVoltageTHC": "yes",
+     "leadLengthCompensation": {"referenceLength": "7.5", "adjustments": {"leadLength": 10}}},
+    {"processes": [
+       {"processId": "105", "name": 1, "amperage": "45", "application": null, "plasmaGas": [],
+        "cuts": [{"material": "mild_steel", "thickness": 2, "gauge": 14, "cutSpeed": "fast",
+                  "cutHeight": true, "arcVoltage": "120", "pierceDelay": [0.5], "kerfWidth": {},
+                  "thcEnabled": "no", "edgeStartRequired": 1, "verified": "true", "notes": 3,
+                  "plasmaGas": null}]},
+       "not an object"]},
+    {"processes": "none"}]})";
+    CutChartLibrary lib;
+    std::string error;
+    ASSERT_TRUE(readCutChartLibrary(text, lib, &error)) << error;
+    EXPECT_TRUE(lib.id.empty());
+    EXPECT_EQ(lib.units.length, "in");
+    ASSERT_EQ(lib.powerSupplies.size(), 3u);
+
+    const PowerSupply& first = lib.powerSupplies[0];
+    EXPECT_TRUE(first.id.empty());
+    EXPECT_EQ(first.maxAmperage, 0.0);
+    EXPECT_FALSE(first.supportsArcVoltageTHC);
+    EXPECT_EQ(first.referenceLength, 0.0);
+    EXPECT_TRUE(first.adjustments.empty());
+
+    ASSERT_EQ(lib.powerSupplies[1].processes.size(), 2u);
+    const CutProcess& p = lib.powerSupplies[1].processes[0];
+    EXPECT_EQ(p.processId, 0);
+    EXPECT_TRUE(p.name.empty());
+    EXPECT_EQ(p.amperage, 0.0);
+    EXPECT_EQ(p.application, "mechanized-cut");
+    EXPECT_FALSE(p.plasmaGas.present);
+    ASSERT_EQ(p.cuts.size(), 1u);
+    const CutRow& r = p.cuts[0];
+    EXPECT_TRUE(r.gauge.empty());
+    EXPECT_EQ(r.cutSpeed, 0.0);
+    EXPECT_EQ(r.cutHeight, 0.0);
+    EXPECT_FALSE(r.hasArcVoltage);
+    EXPECT_FALSE(r.hasPierceDelay);
+    EXPECT_FALSE(r.hasKerfWidth);
+    EXPECT_TRUE(r.thcEnabled);
+    EXPECT_FALSE(r.edgeStartRequired);
+    EXPECT_FALSE(r.verified);
+    EXPECT_TRUE(r.notes.empty());
+    EXPECT_FALSE(r.plasmaGas.present);
+
+    const CutProcess& blank = lib.powerSupplies[1].processes[1];  // an element that is not an object
+    EXPECT_EQ(blank.application, "mechanized-cut");
+    EXPECT_TRUE(blank.cuts.empty());
+    EXPECT_TRUE(lib.powerSupplies[2].processes.empty());
+}
+
 TEST(CutChart, RowsSortByMaterialBytesThenThickness)
 {
     struct Case {
