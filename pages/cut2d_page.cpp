@@ -255,21 +255,17 @@ bool Cut2DPage::loadDxf(const QString& path)
                                  .arg((maxY - minY) / k, 0, 'f', decimals)
                                  .arg(inches ? " in" : " mm");
     const QString fileName = QFileInfo(path).fileName();
-    // The label is rich text: the file name must not be read as markup.
-    fileLabel->setText(QString("%1  (%2 contours, %3)")
-                           .arg(fileName.toHtmlEscaped())
-                           .arg(working.size())
-                           .arg(sizeText));
+    // The label is rich text: the file name must not be read as markup. One
+    // arg() call fills every marker, so a "%2" in a file name stays as typed.
+    const QString count = QString::number(working.size());
+    fileLabel->setText(QString("%1  (%2 contours, %3)").arg(fileName.toHtmlEscaped(), count, sizeText));
 
     view->setDesign(profileToViewPaths(working));
     closeButton->setEnabled(true);
     recomputeCut();
     view->fitView();
     emit status(QString("Loaded %1 — %2 contours, %3%4")
-                    .arg(fileName)
-                    .arg(working.size())
-                    .arg(sizeText)
-                    .arg(healReport.isEmpty() ? QString() : "  (" + healReport + ")"));
+                    .arg(fileName, count, sizeText, healReport.isEmpty() ? QString() : "  (" + healReport + ")"));
     return true;
 }
 

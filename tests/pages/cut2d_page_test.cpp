@@ -327,6 +327,28 @@ TEST_F(Cut2DPageTest, HealingExplodedDrawingAndStatistics)
                                "  (healed: 1 gaps, 0 loops closed, 0 dup, 1 OPEN)");
 }
 
+TEST_F(Cut2DPageTest, FileNamesShowAsTyped)
+{
+    struct Case {
+        const char* name;
+        QString fileName;
+        QString labelName;  // as the rich-text label holds it
+    };
+    const Case cases[] = {
+        {"a number marker in the name is not filled", "plate%2 rev%1.dxf", "plate%2 rev%1.dxf"},
+        {"markup characters are shown, not read", "a&b <x>.dxf", "a&amp;b &lt;x&gt;.dxf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.fileName);
+        writeText(path, dxfOf({rectangle(0, 0, 80, 50)}));
+        ASSERT_TRUE(open(path));
+        EXPECT_EQ(page.fileText(), c.labelName + "  (1 contours, 80.0 × 50.0 mm)");
+        EXPECT_EQ(statuses.last(), "Loaded " + c.fileName + " — 1 contours, 80.0 × 50.0 mm"
+                                   "  (healed: 0 gaps, 0 loops closed, 0 dup)");
+    }
+}
+
 TEST_F(Cut2DPageTest, NothingToCutShowsCheck)
 {
     // A zero-length line survives the reader but leaves nothing to cut.
@@ -542,8 +564,9 @@ TEST_F(Cut2DPageTest, ProjectWithUnusableDrawingEmptiesThePage)
         page.loadCut2DState({{"dxf", c.path}, {"kerf", 2.0}});
         EXPECT_EQ(statuses.last(), c.status);
         EXPECT_EQ(seam.messages.size(), c.warned ? 1 : 0);
-        if (c.warned)
+        if (c.warned) {
             EXPECT_TRUE(seam.messages.value(0).startsWith("DXF load failed: "));
+        }
         EXPECT_TRUE(page.workingOutline().empty());
         EXPECT_EQ(page.saveCut2DState().value("dxf").toString(), "");
         EXPECT_EQ(page.saveCut2DState().value("kerf").toDouble(), 2.0);
@@ -671,8 +694,9 @@ TEST_F(Cut2DPageTest, ScreenshotShowsDrawingPlanAndRapids)
     QTest::qWait(100);
     const QImage shot = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QString out = qEnvironmentVariable("TARNIVOX_SCREENSHOT_DIR");
-    if (!out.isEmpty())
+    if (!out.isEmpty()) {
         EXPECT_TRUE(shot.save(out + "/cut2d_page.png"));
+    }
 
     // Thin dashed lines are antialiased: count pixels close to each colour.
     const auto near = [](QColor a, QColor b) {
