@@ -368,8 +368,10 @@ void MainWindow::setPageStatus(QWidget* page, const QString& message)
 
 void MainWindow::onTabChanged(int index)
 {
-    const QString message = pageStatus.value(tabs->widget(index));
-    statusBar()->showMessage(message.isEmpty() ? QString("Ready") : message);
+    // A page that cleared its line keeps it clear; only one that never
+    // reported reads "Ready".
+    const auto recorded = pageStatus.constFind(tabs->widget(index));
+    statusBar()->showMessage(recorded != pageStatus.constEnd() ? *recorded : QString("Ready"));
 }
 
 void MainWindow::selectTab(int index)

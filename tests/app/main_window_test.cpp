@@ -267,6 +267,12 @@ TEST_F(Fixture, StatusLineFollowsTheCurrentPage)
     EXPECT_EQ(status(w), QString("Image loaded")) << "a tab switch replaces a window-level message";
     w.setPageStatus(engrave, "Engraving planned");
     EXPECT_EQ(status(w), QString("Engraving planned"));
+
+    // A page that cleared its line has a message of its own: an empty one.
+    w.setPageStatus(engrave, QString());
+    w.selectTab(TabTube);
+    w.selectTab(TabEngrave);
+    EXPECT_EQ(status(w), QString());
 }
 
 TEST_F(Fixture, SelectTabFallsBackToTheFirstVisibleTab)
@@ -880,6 +886,38 @@ TEST_F(Fixture, MenusToolbarAndShortcuts)
         dock->toggleViewAction()->trigger();
         EXPECT_TRUE(dock->isVisible());
     }
+}
+
+// Open… and Save G-code… act on whichever tab is current; a tab without an
+// input (Conversational) ignores Open….
+TEST_F(Fixture, OpenAndSaveGcodeActOnTheCurrentTab)
+{
+    MainWindow w;
+    QStringList calls;
+    auto* engrave = new QWidget(&w);
+    auto* conversational = new QWidget(&w);
+    w.joinTab(TabEngrave, engrave, "Engrave", ":/icons/tab-engrave.svg", [&] { calls << "open engrave"; },
+              [&] { calls << "save engrave"; });
+    w.joinTab(TabConversational, conversational, "Conversational", ":/icons/tab-conv.svg", {},
+              [&] { calls << "save conversational"; });
+    auto action = [&](const QString& text) {
+        for (QAction* a : w.findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    QAction* open = action("&Open…");
+    QAction* save = action("&Save G-code…");
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(save, nullptr);
+
+    w.tabWidget()->setCurrentWidget(engrave);
+    open->trigger();
+    save->trigger();
+    w.tabWidget()->setCurrentWidget(conversational);
+    open->trigger();
+    save->trigger();
+    EXPECT_EQ(calls, (QStringList{"open engrave", "save engrave", "save conversational"}));
 }
 
 TEST_F(Fixture, MenuBarCarriesTheMakersLogo)
