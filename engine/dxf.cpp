@@ -38,10 +38,21 @@ std::string_view trim(std::string_view s)
     return s.substr(b, e - b);
 }
 
+// The C conversions skip leading white space of their own, a wider set than
+// the trim takes (vertical tab and form feed too).
+std::string_view skipCSpace(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
+    return s.substr(i);
+}
+
 // The C integer conversion: optional sign, then digits up to the first other
 // character; text gives 0. Saturates instead of overflowing.
 int toInt(std::string_view s)
 {
+    s = skipCSpace(s);
     std::size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -72,6 +83,7 @@ public:
 
     double operator()(std::string_view s)
     {
+        s = skipCSpace(s);
         const char* b = s.data();
         const char* e = b + s.size();
         if (e - b > 1 && *b == '+' && b[1] != '+' && b[1] != '-')

@@ -335,6 +335,25 @@ TEST(Dxf, Entities)
          "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1.5\r\n 20\r\n-2.5E+0\r\n"
          " 11\r\n+3.25\r\n 21\r\n4e-1\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n",
          {{2, false, {1.5, -2.5}, {3.25, 0.4}}}},
+        {"vertical tab and form feed before a code or a number are skipped",
+         "0\nSECTION\n2\nENTITIES\n0\nLINE\n\v10\n\f1.5\n\f20\n\v-2\n11\n3\n21\n0\n0\nENDSEC\n0\nEOF\n",
+         {{2, false, {1.5, -2}, {3, 0}}}},
+        {"old POLYLINE cut off by the end of the file keeps its last vertex",
+         pairs(R"(
+            0 SECTION
+            2 ENTITIES
+            0 POLYLINE
+            70 1
+            0 VERTEX
+            10 0
+            20 0
+            0 VERTEX
+            10 5
+            20 0
+            0 VERTEX
+            10 5
+            20 5)"),
+         {{3, true, {0, 0}, {5, 5}}}},
         {"a CIRCLE without its own centre keeps the last one read",
          entities(R"(
             0 POINT
@@ -476,6 +495,25 @@ TEST(Dxf, InsunitsScalesAfterTessellation)
         ASSERT_EQ(r.contours[1].points.size(), 19u);
         expectNear(r.contours[1].points.back(), {0, c.scale}, "arc end", 1e-9 * c.scale);
     }
+
+    // The scale is applied once everything is read, so a header written after
+    // the entities still counts.
+    const ReadResult late = readText(pairs(R"(
+        0 SECTION
+        2 ENTITIES
+        0 LINE
+        10 0
+        20 0
+        11 1
+        21 0
+        0 ENDSEC
+        0 SECTION
+        2 HEADER
+        9 $INSUNITS
+        70 1
+        0 ENDSEC
+        0 EOF)"));
+    expectShapes(late, {{2, false, {0, 0}, {25.4, 0}}});
 }
 
 TEST(Dxf, MirroredExtrusionComesInWhereTheDrawingShowsIt)
