@@ -44,10 +44,20 @@ public:
             return Acceptable;
         return QDoubleValidator::validate(input, pos);
     }
+
+    // Return and focus-out finish only acceptable text: a number above the
+    // range or a lone "." would otherwise stay shown while every program kept
+    // the old value. Above the range reads as the top, no number as off.
+    void fixup(QString& input) const override
+    {
+        bool ok = false;
+        const double value = input.trimmed().toDouble(&ok);
+        if (!ok)
+            input.clear();
+        else if (value > top())
+            input = QString::number(top(), 'f', 0);
+    }
 };
-
-
-
 
 QComboBox* makeGasCombo(QWidget* parent)
 {

@@ -176,6 +176,9 @@ TEST_F(PlasmaBoxTest, AntiDiveField)
         {"an emptied field in inches is off", true, 500, "", nullptr, 0, ""},
         {"the word off is refused, leaving the field empty", false, 500, "off", nullptr, 0, ""},
         {"a second decimal is refused", false, 0, "12.34", nullptr, 12.3, "12"},
+        {"above the range reads as the top, not the old value", false, 500, "2000000", nullptr, 1000000,
+         "1000000"},
+        {"a lone point is no number: off, not the old value", false, 500, ".", nullptr, 0, ""},
         {"grouped 1,200 pasted is refused, not read as 0", false, 500, nullptr, "1,200", 500, "500"},
     };
     for (const auto& c : cases) {
