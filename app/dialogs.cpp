@@ -37,11 +37,6 @@ int exec(QDialog& dialog)
     return dialog.exec();
 }
 
-namespace {
-
-
-}  // namespace
-
 void setResponder(const Responder& r) { responder() = r; }
 
 QString getOpenFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter)

@@ -1,5 +1,6 @@
 // Display units: what a UnitSpin shows in mm and inches, what it holds, and
 // which signals a unit switch and a code change send.
+#include "gui_test_util.h"
 #include "units.h"
 
 #include <QSettings>
@@ -12,12 +13,6 @@
 #include <cmath>
 
 namespace {
-
-void setInches(bool inches)
-{
-    QSettings settings;
-    settings.setValue("units/outputInches", inches);
-}
 
 class UnitsTest : public ::testing::Test {
 protected:
@@ -81,10 +76,8 @@ TEST_F(UnitsTest, SwitchingUnitsKeepsEveryHeldValueBitForBit)
     plain.setMm(42.25);
 
     QSignalSpy lengthSpy(&length, &UnitSpin::mmValueChanged);
-    for (bool inches : {true, false, true, false}) {
+    for (bool inches : {true, false, true, false})
         setInches(inches);
-        emit units::Notifier::instance()->changed();
-    }
     EXPECT_EQ(length.mm(), lengthMm);
     EXPECT_EQ(feed.mm(), feedMm);
     EXPECT_EQ(plain.mm(), 42.25);
@@ -98,7 +91,6 @@ TEST_F(UnitsTest, ShownValueFollowsTheUnitAndAnEditStoresInchesTimes25_4)
     UnitSpin length(UnitLength);
     length.setMm(25.4);
     setInches(true);
-    emit units::Notifier::instance()->changed();
     EXPECT_DOUBLE_EQ(length.value(), 1.0);
     EXPECT_EQ(length.text(), QString("1.0000 in"));
 
