@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 using quenmo::CutJobOptions;
@@ -280,21 +282,27 @@ TEST_F(PlasmaBoxTest, KeysOfAnotherTypeReadAsDefaults)
 
 TEST_F(PlasmaBoxTest, HandEditOfAHeightDropsTheAppliedRow)
 {
-    PlasmaOptionsBox box(nullptr);
-    box.loadPlasmaState(changedSection());
-    // Loading set both heights without dropping the row.
-    EXPECT_EQ(filled(box).appliedMaterial, "mild_steel");
+    for (const char* height : {"pierceHeight", "cutHeight"}) {
+        SCOPED_TRACE(height);
+        PlasmaOptionsBox box(nullptr);
+        box.loadPlasmaState(changedSection());
+        // Loading set both heights without dropping the row.
+        EXPECT_EQ(filled(box).appliedMaterial, "mild_steel");
 
-    auto* pierce = box.findChild<QDoubleSpinBox*>("pierceHeight");
-    ASSERT_NE(pierce, nullptr);
-    pierce->setValue(5.0);
-    const CutJobOptions out = filled(box);
-    EXPECT_EQ(out.pierceH, 5.0);
-    EXPECT_EQ(out.appliedLibrary, "");
-    EXPECT_EQ(out.appliedProcess, 0);
-    EXPECT_EQ(out.appliedMaterial, "");
-    EXPECT_EQ(out.appliedThickness, 0.0);
-    EXPECT_FALSE(box.savePlasmaState().contains("chartApplied"));
+        auto* spin = box.findChild<QDoubleSpinBox*>(height);
+        ASSERT_NE(spin, nullptr);
+        spin->setValue(5.0);
+        const CutJobOptions out = filled(box);
+        EXPECT_EQ(std::string(height) == "pierceHeight" ? out.pierceH : out.cutH, 5.0);
+        EXPECT_EQ(out.appliedLibrary, "");
+        EXPECT_EQ(out.appliedProcess, 0);
+        EXPECT_EQ(out.appliedMaterial, "");
+        EXPECT_EQ(out.appliedThickness, 0.0);
+        EXPECT_FALSE(box.savePlasmaState().contains("chartApplied"));
+        EXPECT_EQ(box.findChild<QLabel*>("chartNote")->text(),
+                  "Heights edited by hand — the program no longer names a chart row. "
+                  "Apply again to go back to the chart.");
+    }
 }
 
 TEST_F(PlasmaBoxTest, FieldsHoldTheirRanges)

@@ -177,6 +177,63 @@ TEST_F(Cut2DViewTest, SimWithoutCutPathsChangesNothing)
     EXPECT_NE(button(view, "▶ Sim"), nullptr);
 }
 
+TEST_F(Cut2DViewTest, StartingAgainRewindsToTheFirstCut)
+{
+    Cut2DView view;
+    view.setToolpath({line({{0, 0}, {100, 0}}, 6000), line({{0, 10}, {100, 10}}, 6000)});
+    view.toggleSim();
+    for (int i = 0; i < 4; ++i)
+        tick(view);
+    EXPECT_EQ(view.simPathIndex(), 1);
+    view.toggleSim();
+    EXPECT_FALSE(view.isSimulating());
+    EXPECT_EQ(view.simPathIndex(), 1);  // a stop keeps the head where it is
+    view.toggleSim();
+    EXPECT_TRUE(view.isSimulating());
+    EXPECT_EQ(view.simPathIndex(), 0);
+    EXPECT_EQ(view.simSegIndex(), 0);
+    EXPECT_EQ(view.simFraction(), 0.0);
+
+    view.clearView();
+    EXPECT_FALSE(view.isSimulating());
+    EXPECT_NE(button(view, "▶ Sim"), nullptr);
+}
+
+TEST_F(Cut2DViewTest, ZoomPanAndKeys)
+{
+    Cut2DView view;
+    view.resize(400, 300);
+    view.setDesign({line({{10, 20}, {110, 70}})});
+
+    // The wheel keeps the world point under the cursor.
+    const QPointF cursor(300, 80);
+    const QPointF under = view.screenToWorld(cursor);
+    QWheelEvent wheel(cursor, cursor, QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+    EXPECT_NEAR(view.viewScale(), 3.0 * std::pow(1.0015, 240), 1e-9);
+    EXPECT_NEAR(view.screenToWorld(cursor).x(), under.x(), 1e-9);
+    EXPECT_NEAR(view.screenToWorld(cursor).y(), under.y(), 1e-9);
+
+    // Dragging moves the drawing with the pointer: right and down on screen.
+    const double scale = view.viewScale();
+    const QPointF before = view.viewCentre();
+    QTest::mousePress(&view, Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(&view, QPoint(130, 80));
+    QTest::mouseRelease(&view, Qt::RightButton, Qt::NoModifier, QPoint(130, 80));
+    EXPECT_NEAR(view.viewCentre().x(), before.x() - 30 / scale, 1e-9);
+    EXPECT_NEAR(view.viewCentre().y(), before.y() - 20 / scale, 1e-9);
+    // Without a button held the pointer moves nothing.
+    QTest::mouseMove(&view, QPoint(200, 200));
+    EXPECT_NEAR(view.viewCentre().x(), before.x() - 30 / scale, 1e-9);
+
+    // R frames the drawing again: 100 x 50 mm in 400 x 300 px.
+    QTest::keyClick(&view, Qt::Key_R);
+    EXPECT_NEAR(view.viewScale(), 400 / 115.0, 1e-9);
+    EXPECT_NEAR(view.viewCentre().x(), 60, 1e-9);
+    EXPECT_NEAR(view.viewCentre().y(), 45, 1e-9);
+}
+
 // Hue of the most saturated pixel in a small column around (x, y): the
 // antialiased 1.6 px line is brightest on its centre row.
 int hueNear(const QImage& image, int x, int y)
