@@ -63,6 +63,8 @@ TEST(Json, AcceptsAndRefuses)
         {"number with leading point", "[.5]", false},
         {"number with plus sign", "[+1]", false},
         {"lone minus", "[-]", false},
+        {"infinity word without a minus", "[inf]", false},
+        {"not-a-number word without a minus", "[nan]", false},
         {"empty text", "", false},
         {"only white space and a comment", "  // nothing\n", false},
         {"unterminated string", R"(["abc)", false},
