@@ -207,6 +207,27 @@ TEST(Startup, NumbersParseWithAPointUnderAGermanLocale)
     std::setlocale(LC_ALL, "C");
 }
 
+// Every picture the window names is in the bundle and draws something.
+TEST(Startup, IconBundleHoldsEveryNamedPicture)
+{
+    const char* const names[] = {"app-256.png",    "tab-cut2d.svg", "tab-mill3d.svg", "tab-engrave.svg",
+                                 "tab-conv.svg",   "tab-nest.svg",  "act-new.svg",    "act-open.svg",
+                                 "act-save.svg",   "act-gear.svg",  "act-torch.svg",  "act-laser.svg",
+                                 "zandor_icon_v8.svg"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const QString path = QString(":/icons/") + name;
+        ASSERT_TRUE(QFileInfo::exists(path));
+        const QImage image = QIcon(path).pixmap(QSize(24, 24)).toImage();
+        ASSERT_FALSE(image.isNull());
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(drawn, 0);
+    }
+}
+
 // ---- the window ----
 
 TEST_F(Fixture, FirstStartShowsReadyWithHiddenDocks)
