@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -318,4 +319,59 @@ TEST_F(PlasmaBoxTest, FieldsHoldTheirRanges)
     EXPECT_EQ(out.plasmaPressure, 15);
     EXPECT_EQ(out.antiDiveFeed, 1000000);
     EXPECT_EQ(field<QLineEdit>(box, "Anti-dive: hold the height under")->text(), "1000000");
+}
+
+TEST_F(PlasmaBoxTest, NumberFieldsShowTheirRangesStepsAndTexts)
+{
+    struct Case {
+        const char* label;
+        double lo, hi, step;
+        int decimals;  // -1: an integer field
+        double value;
+        const char* suffix;
+        const char* special;
+    };
+    const Case cases[] = {
+        {"Re-probe beyond", 1, 5000, 10, 0, 50, " mm", ""},
+        {"Pierce height", 0, 50, 0.1, 2, 3.8, " mm", ""},
+        {"Cut height", 0.1, 50, 0.1, 2, 1.5, " mm", ""},
+        {"Float offset", 0, 20, 0.1, 2, 0, " mm", ""},
+        {"Probe/plunge feed", 10, 5000, 50, 0, 300, " mm/min", ""},
+        {"Arc voltage", 0, 300, 1, 0, 0, " V", "off"},
+        {"THC delay", 0, 5, 0.05, 2, 0, " s", "off"},
+        {"Height correction +", 0, 50, 0.5, 1, 0, " mm", ""},
+        {"Height correction −", 0, 50, 0.5, 1, 0, " mm", ""},
+        {"Deadband", 0, 20, 0.5, 1, 0, " V", "off"},
+        {"THC output #", -1, 63, 1, -1, -1, "", "off"},
+        {"Skip holes under Ø", 0, 500, 1, 1, 0, " mm", "off"},
+        {"Hole feed", 10, 100, 1, -1, 60, " %", ""},
+        {"Hole overburn", 0, 25, 0.5, 1, 0, " mm", "off"},
+        {"Loop length", 0, 50, 0.5, 1, 0, " mm", "auto"},
+        {"Cut current", 0, 800, 5, 0, 0, " A", "off"},
+        {"Pressure", 0, 15, 0.1, 1, 0, " bar", "off"},
+    };
+    PlasmaOptionsBox box(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.decimals < 0) {
+            auto* spin = field<QSpinBox>(box, c.label);
+            ASSERT_NE(spin, nullptr);
+            EXPECT_EQ(spin->minimum(), c.lo);
+            EXPECT_EQ(spin->maximum(), c.hi);
+            EXPECT_EQ(spin->singleStep(), c.step);
+            EXPECT_EQ(spin->value(), c.value);
+            EXPECT_EQ(spin->suffix(), c.suffix);
+            EXPECT_EQ(spin->specialValueText(), c.special);
+            continue;
+        }
+        auto* spin = field<QDoubleSpinBox>(box, c.label);
+        ASSERT_NE(spin, nullptr);
+        EXPECT_DOUBLE_EQ(spin->minimum(), c.lo);
+        EXPECT_DOUBLE_EQ(spin->maximum(), c.hi);
+        EXPECT_DOUBLE_EQ(spin->singleStep(), c.step);
+        EXPECT_EQ(spin->decimals(), c.decimals);
+        EXPECT_DOUBLE_EQ(spin->value(), c.value);
+        EXPECT_EQ(spin->suffix(), c.suffix);
+        EXPECT_EQ(spin->specialValueText(), c.special);
+    }
 }
