@@ -200,7 +200,7 @@ public:
             scale_ = unitScale(toInt(value));
             atInsUnits_ = false;
         }
-        return true;
+        return !tooLarge_;
     }
 
     void finish()
@@ -292,6 +292,15 @@ private:
         vertices_.push_back(vertex_);
         bulges_.push_back(vertexBulge_);
         inVertex_ = false;
+        checkVertexCount();
+    }
+
+    // One polyline of a runaway file could otherwise take all memory before
+    // it is complete and counted.
+    void checkVertexCount()
+    {
+        if (pointCount_ + vertices_.size() > kMaxPoints)
+            tooLarge_ = true;
     }
 
     void finishPolyline()
@@ -319,6 +328,7 @@ private:
                     vertices_.push_back({pendingX_, number(value)});
                     bulges_.push_back(0.0);
                     xPending_ = false;
+                    checkVertexCount();
                 }
             } else if (code == 42) {
                 if (!bulges_.empty())
