@@ -201,7 +201,9 @@ void Cut2DView::fitView()
         centre = QPointF(0.0, 0.0);
         scale = 3.0;
     } else {
-        centre = QPointF((minX + maxX) / 2.0, (minY + maxY) / 2.0);
+        // Halves first: the sum of two coordinates near the largest double
+        // overflows and would leave the drawing off screen for good.
+        centre = QPointF(minX / 2.0 + maxX / 2.0, minY / 2.0 + maxY / 2.0);
         const double fit = std::min(width() / std::max(1.15 * w, 1.0), height() / std::max(1.15 * h, 1.0));
         scale = std::clamp(fit, kMinScale, kMaxScale);
     }

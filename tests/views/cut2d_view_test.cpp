@@ -63,6 +63,8 @@ TEST_F(Cut2DViewTest, FitViewFramesEveryPoint)
         {"a box under 1 mm is framed as 1 mm", {line({{0, 0}, {0.001, 0.001}})}, {}, 240.0, {0.0005, 0.0005}},
         {"a huge box clamps to 0.01 px/mm", {line({{-1e20, 0}, {1e20, 1}})}, {}, 0.01, {0, 0.5}},
         {"a thin vertical box is framed by its height", {line({{5, 0}, {5, 100}})}, {}, 240 / 115.0, {5, 50}},
+        {"a box near the largest numbers keeps a finite centre", {line({{1.5e308, 1.4e308}, {1.7e308, 1.6e308}})},
+         {}, 0.01, {1.6e308, 1.5e308}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,8 +74,8 @@ TEST_F(Cut2DViewTest, FitViewFramesEveryPoint)
         view.setToolpath(c.toolpath);
         view.fitView();
         EXPECT_NEAR(view.viewScale(), c.scale, 1e-9);
-        EXPECT_NEAR(view.viewCentre().x(), c.centre.x(), 1e-9);
-        EXPECT_NEAR(view.viewCentre().y(), c.centre.y(), 1e-9);
+        EXPECT_NEAR(view.viewCentre().x(), c.centre.x(), 1e-9 * std::max(1.0, std::abs(c.centre.x())));
+        EXPECT_NEAR(view.viewCentre().y(), c.centre.y(), 1e-9 * std::max(1.0, std::abs(c.centre.y())));
     }
 }
 
