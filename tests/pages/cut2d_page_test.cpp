@@ -34,6 +34,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -664,6 +666,62 @@ TEST_F(Cut2DPageTest, LargeSheetReplansWithoutFreezing)
     std::printf("[ timing ] burst of 3 changes plus 3 during the plan: %d plans\n", page.plansShown() - before);
     EXPECT_EQ(page.plansShown(), before + 2);
     EXPECT_EQ(page.resultText(), statistics(page.workingOutline(), page.buildCutJobOptions()));
+}
+
+// A plan still running when the drawing changes belongs to the old drawing or
+// form: when it comes back it must not reach the preview or the statistics.
+TEST_F(Cut2DPageTest, ResultOfAnOlderFormNeverShows)
+{
+    const QString sheet = file("sheet.dxf");
+    writeText(sheet, dxfOf(bench::makePartSheet(600)));
+    const QString small = file("small.dxf");
+    writeText(small, dxfOf({rectangle(10, 10, 80, 50)}));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"closing the drawing", [&] { QTest::mouseClick(button(page, "Close"), Qt::LeftButton); }, true},
+        {"opening another drawing", [&] { ASSERT_TRUE(page.loadDxf(small)); }, false},
+        {"switching the origin check", [&] { check(page, "Move part to origin")->toggle(); }, false},
+        {"loading a project without a drawing", [&] { page.loadCut2DState({{"kerf", 0.9}}); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open(sheet));
+        field<UnitSpin>(page, "Kerf")->setMm(field<UnitSpin>(page, "Kerf")->mm() == 2.0 ? 1.0 : 2.0);
+        // The zero timer hands the plan to the planning thread, where it runs for a while.
+        QTest::qWait(5);
+        ASSERT_TRUE(page.planPending());
+        c.change();
+        const int shown = page.plansShown();
+        const QString text = page.resultText();
+        ASSERT_TRUE(waitForPlan(page));
+        EXPECT_EQ(page.plansShown(), shown);
+        EXPECT_EQ(page.resultText(), text);
+        if (c.emptied) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_EQ(text, statistics(page.workingOutline(), page.buildCutJobOptions()));
+        }
+    }
+}
+
+TEST(Cut2DPageLifetime, PageClosedWhilePlanning)
+{
+    QTemporaryDir dir;
+    const QString sheet = dir.filePath("sheet.dxf");
+    writeText(sheet, dxfOf(bench::makePartSheet(600)));
+    auto page = std::make_unique<Cut2DPage>();
+    ASSERT_TRUE(page->loadDxf(sheet));
+    for (UnitSpin* spin : page->findChildren<UnitSpin*>())
+        spin->setMm(spin->mm() + 0.5);
+    QTest::qWait(5);
+    ASSERT_TRUE(page->planPending());
+    page.reset();
+    // The plan's result has nowhere to go; nothing may run on the page that is gone.
+    QTest::qWait(50);
 }
 
 TEST_F(Cut2DPageTest, ScreenshotShowsDrawingPlanAndRapids)
