@@ -541,6 +541,32 @@ TEST_F(Cut2DPageTest, ProjectSectionRoundTrip)
     EXPECT_EQ(defaults.value("dxf").toString(), "");
 }
 
+TEST_F(Cut2DPageTest, ProjectSetsTheFormInOrderThenReadsTheDrawing)
+{
+    QStringList order;
+    const auto note = [&](const char* what) { return [&order, what] { order << what; }; };
+    QObject::connect(field<QComboBox>(page, "Machine"), &QComboBox::currentIndexChanged, note("machine"));
+    QObject::connect(field<QComboBox>(page, "Cut side"), &QComboBox::currentIndexChanged, note("side"));
+    QObject::connect(field<UnitSpin>(page, "Kerf"), &UnitSpin::mmValueChanged, note("kerf"));
+    QObject::connect(field<UnitSpin>(page, "Lead-in"), &UnitSpin::mmValueChanged, note("lead"));
+    QObject::connect(field<UnitSpin>(page, "Pierce"), &UnitSpin::mmValueChanged, note("pierce"));
+    QObject::connect(field<UnitSpin>(page, "Feed"), &UnitSpin::mmValueChanged, note("feed"));
+    QObject::connect(check(page, "Move part to origin"), &QCheckBox::toggled, note("toOrigin"));
+    QObject::connect(&page, &Cut2DPage::status, [&](const QString& s) {
+        if (s.startsWith("Loaded "))
+            order << "dxf";
+    });
+    const QString path = file("offset.dxf");
+    writeText(path, dxfOf({rectangle(120, -40, 80, 50), rectangle(140, -30, 10, 10)}));
+    page.loadCut2DState({{"dxf", path}, {"machine", 1}, {"side", 2}, {"kerf", 0.2},
+                         {"lead", 1.0}, {"pierce", 0.1}, {"feed", 900.0}, {"toOrigin", false}});
+    EXPECT_EQ(order, (QStringList{"machine", "side", "kerf", "lead", "pierce", "feed", "toOrigin", "dxf"}));
+    // The drawing is planned under the restored form, at once.
+    EXPECT_FALSE(page.planPending());
+    EXPECT_EQ(page.resultText(), statistics(page.workingOutline(), page.buildCutJobOptions()));
+    EXPECT_EQ(boundsOf(page.workingOutline()).min.x, 120.0);
+}
+
 TEST_F(Cut2DPageTest, ProjectWithUnusableDrawingEmptiesThePage)
 {
     const QString fifo = file("pipe.dxf");
