@@ -28,20 +28,6 @@ bool chordFits(const Vec2& a, const Vec2& b, const Circle& c, double tolerance)
     return onCircle(a, c, tolerance) && onCircle(b, c, tolerance) && onCircle((a + b) * 0.5, c, tolerance);
 }
 
-// Angle from a to b about the centre in the arc's direction, in (0, 2 pi].
-double sweep(const Vec2& a, const Vec2& b, const Circle& c, bool ccw)
-{
-    double d = std::atan2(b.y - c.centre.y, b.x - c.centre.x) - std::atan2(a.y - c.centre.y, a.x - c.centre.x);
-    if (ccw) {
-        while (d <= 0.0)
-            d += 2 * kPi;
-    } else {
-        while (d >= 0.0)
-            d -= 2 * kPi;
-    }
-    return std::fabs(d);
-}
-
 bool circumcircle(const Vec2& p0, const Vec2& p1, const Vec2& p2, Circle& c)
 {
     const double t = 2 * (p0.x * (p1.y - p2.y) + p1.x * (p2.y - p0.y) + p2.x * (p0.y - p1.y));
@@ -55,6 +41,19 @@ bool circumcircle(const Vec2& p0, const Vec2& p1, const Vec2& p2, Circle& c)
 }
 
 }  // namespace
+
+double arcSweep(const Vec2& from, const Vec2& to, const Vec2& centre, bool ccw)
+{
+    double d = std::atan2(to.y - centre.y, to.x - centre.x) - std::atan2(from.y - centre.y, from.x - centre.x);
+    if (ccw) {
+        while (d <= 0.0)
+            d += 2 * kPi;
+    } else {
+        while (d >= 0.0)
+            d -= 2 * kPi;
+    }
+    return std::fabs(d);
+}
 
 void fitArcsInto(const std::vector<Vec2>& points, double tolerance, const std::vector<int>& fixedIndices,
                  std::vector<ArcFitMove>& moves)
@@ -80,11 +79,11 @@ void fitArcsInto(const std::vector<Vec2>& points, double tolerance, const std::v
             Circle c;
             if (circumcircle(p0, p1, p2, c) && chordFits(p0, p1, c, tolerance) && chordFits(p1, p2, c, tolerance)) {
                 const bool ccw = cross(p1 - p0, p2 - p1) > 0.0;
-                if (sweep(p0, p1, c, ccw) <= kMaxSweep) {
+                if (arcSweep(p0, p1, c.centre, ccw) <= kMaxSweep) {
                     size_t j = i + 1;
                     while (j + 1 < n && !fixed(j + 1) && chordFits(points[j], points[j + 1], c, tolerance)
-                           && sweep(points[j], points[j + 1], c, ccw) <= kMaxStep
-                           && sweep(p0, points[j + 1], c, ccw) <= kMaxSweep)
+                           && arcSweep(points[j], points[j + 1], c.centre, ccw) <= kMaxStep
+                           && arcSweep(p0, points[j + 1], c.centre, ccw) <= kMaxSweep)
                         ++j;
                     if (j >= i + 2) {
                         moves.push_back({true, points[j], c.centre, ccw});

@@ -17,6 +17,10 @@ struct ArcFitMove {
     bool ccw = false;  // arcs only
 };
 
+// Angle from `from` to `to` about `centre`, turning counter-clockwise or
+// clockwise, in (0, 2 pi]: an arc that ends where it starts is a full circle.
+double arcSweep(const Vec2& from, const Vec2& to, const Vec2& centre, bool ccw);
+
 // No arc may have a fixed point as its middle or end, so every fixed point is
 // reached by a straight move. Fixed indices outside the point list are ignored.
 std::vector<ArcFitMove> fitArcs(const std::vector<Vec2>& points, double tolerance, const std::vector<int>& fixedIndices);

@@ -4,6 +4,7 @@
 #include "gcode_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace quenmo {
 namespace {
 
 constexpr double kClosedGap = 1e-6;  // mm; a closed cut ends on its pierce point
+constexpr double kHalfTurn = 3.14159265358979323846;
 
 // What one call writes, decided once from the options.
 struct ProfileFlags {
@@ -104,6 +106,36 @@ void outputLine(std::string& out, const char* code, int32_t output)
     out += '\n';
 }
 
+// Storage reused from path to path.
+struct PathScratch {
+    std::vector<ArcFitMove> moves;
+    std::vector<int> fixedIndices;
+    std::string number;
+};
+
+// The value a number word is read back as.
+double writtenValue(double x, std::string& scratch)
+{
+    scratch.clear();
+    appendNumber(scratch, x);
+    double value = 0.0;
+    std::from_chars(scratch.data(), scratch.data() + scratch.size(), value);
+    return value;
+}
+
+// Read back from its rounded words, an arc only a few thousandths of a unit
+// across can turn the long way round, and one whose end prints as its start
+// is a full circle to the controller; the fitter never turns more than 171
+// degrees, so such an arc is written as the straight move it amounts to.
+bool readsAsLongArc(const Vec2& from, const ArcFitMove& arc, double u, std::string& scratch)
+{
+    const Vec2 start{writtenValue(u * from.x, scratch), writtenValue(u * from.y, scratch)};
+    const Vec2 end{writtenValue(u * arc.end.x, scratch), writtenValue(u * arc.end.y, scratch)};
+    const Vec2 centre{start.x + writtenValue(u * (arc.centre.x - from.x), scratch),
+                      start.y + writtenValue(u * (arc.centre.y - from.y), scratch)};
+    return arcSweep(start, end, centre, arc.ccw) > kHalfTurn;
+}
+
 void appendPreamble(std::string& out, const CutPlan& plan, const CutJobOptions& o, const ProfileFlags& f, bool standalone)
 {
     if (standalone)
@@ -189,8 +221,10 @@ void appendPreamble(std::string& out, const CutPlan& plan, const CutJobOptions& 
 }
 
 void appendMoves(std::string& out, const CutPath& path, const CutJobOptions& o, const ProfileFlags& f,
-                 std::vector<ArcFitMove>& moves, std::vector<int>& fixedIndices)
+                 PathScratch& scratch)
 {
+    std::vector<ArcFitMove>& moves = scratch.moves;
+    std::vector<int>& fixedIndices = scratch.fixedIndices;
     const std::vector<Vec2>& pts = path.points;
     const size_t n = pts.size();
     const bool closed = n >= 2 && length(pts.front() - pts.back()) < kClosedGap;
@@ -213,7 +247,7 @@ void appendMoves(std::string& out, const CutPath& path, const CutJobOptions& o, 
     for (int rep = 0; rep < repetitions; ++rep) {
         Vec2 previous = pts.front();
         for (const ArcFitMove& m : moves) {
-            if (m.isArc) {
+            if (m.isArc && !readsAsLongArc(previous, m, u, scratch.number)) {
                 out += m.ccw ? "G3" : "G2";
                 word(out, " X", u * m.end.x);
                 word(out, " Y", u * m.end.y);
@@ -241,7 +275,7 @@ struct ProbeState {
 };
 
 void appendPath(std::string& out, const CutPath& path, const CutJobOptions& o, const ProfileFlags& f, ProbeState& probe,
-                std::vector<ArcFitMove>& moves, std::vector<int>& fixedIndices)
+                PathScratch& scratch)
 {
     if (path.points.empty())
         return;
@@ -309,7 +343,7 @@ void appendPath(std::string& out, const CutPath& path, const CutJobOptions& o, c
     if (thcOutput)
         outputLine(out, "M62 P", o.thcOut);
 
-    appendMoves(out, path, o, f, moves, fixedIndices);
+    appendMoves(out, path, o, f, scratch);
 
     if (thcOutput)
         outputLine(out, "M63 P", o.thcOut);
@@ -342,11 +376,10 @@ std::string writeProfileGcode(const CutPlan& plan, const CutJobOptions& options,
     appendPreamble(out, plan, options, flags, standalone);
 
     ProbeState probe;
-    std::vector<ArcFitMove> moves;
-    std::vector<int> fixedIndices;
-    fixedIndices.reserve(2);
+    PathScratch scratch;
+    scratch.fixedIndices.reserve(2);
     for (const CutPath& path : plan.paths)
-        appendPath(out, path, options, flags, probe, moves, fixedIndices);
+        appendPath(out, path, options, flags, probe, scratch);
 
     if (flags.plasmaDirective)
         appendStateMarker(out, "PLASMA", false);

@@ -93,6 +93,17 @@ void expectArcsOnTheirCircles(const std::string& program, double bound)
             const double r1 = std::hypot(i, j);
             const double r2 = std::hypot(nx - (x + i), ny - (y + j));
             EXPECT_NEAR(r1, r2, bound) << l;
+            // Read as written, no arc may turn more than half a circle; one
+            // that ends where it starts would be cut as a full circle.
+            const double cx = x + i, cy = y + j;
+            double sweep = std::atan2(ny - cy, nx - cx) - std::atan2(y - cy, x - cx);
+            if (l[1] == '3')
+                while (sweep <= 0)
+                    sweep += 2 * kPi;
+            else
+                while (sweep >= 0)
+                    sweep -= 2 * kPi;
+            EXPECT_LE(std::fabs(sweep), kPi) << l;
         }
         x = nx;
         y = ny;
@@ -589,6 +600,27 @@ TEST(ProfileGcode, ArcsAndFragments)
     const std::string straight = write(p, o);
     EXPECT_EQ(countLines(straight, "G2 ") + countLines(straight, "G3 "), 0u);
     EXPECT_EQ(countLines(straight, "G1 X"), 74u);
+}
+
+TEST(ProfileGcode, ArcShorterThanTheNumberStepIsWrittenStraight)
+{
+    // 1.5 degrees of a 0.3 mm radius: in inches its end prints as its start,
+    // which a controller would cut as a full circle.
+    CutPath p;
+    p.points = {{0, 0}, {10, 0}};
+    for (int k = 1; k <= 3; ++k) {
+        const double a = (-90 + 0.5 * k) * kPi / 180;
+        p.points.push_back({10 + 0.3 * std::cos(a), 0.3 + 0.3 * std::sin(a)});
+    }
+    p.points.push_back({20, 0});
+    CutJobOptions o;
+    o.machine = MachineKind::Waterjet;
+    o.pierceDelay = 0;
+    EXPECT_NE(write(plan({p}, 20), o).find("G1 X10 Y0 F2000\nG3 X10.008 Y0 I0 J0.3\nG1 X20 Y0\n"),
+              std::string::npos);
+    o.outputInches = true;
+    EXPECT_NE(write(plan({p}, 20), o).find("G1 X0.394 Y0 F78.74\nG1 X0.394 Y0\nG1 X0.787 Y0\n"),
+              std::string::npos);
 }
 
 TEST(ProfileGcode, PathsWithoutMoves)
