@@ -123,10 +123,10 @@ double writtenValue(double x, std::string& scratch)
     return value;
 }
 
-// Read back from its rounded words, an arc only a few thousandths of a unit
-// across can turn the long way round, and one whose end prints as its start
-// is a full circle to the controller; the fitter never turns more than 171
-// degrees, so such an arc is written as the straight move it amounts to.
+// Read back from its words rounded to 0.001, an arc whose chord or radius is
+// that small can turn the long way round, and one whose end prints as its
+// start is a full circle to the controller. The fitter never turns more than
+// 171 degrees, so such an arc is written as the straight move it amounts to.
 bool readsAsLongArc(const Vec2& from, const ArcFitMove& arc, double u, std::string& scratch)
 {
     const Vec2 start{writtenValue(u * from.x, scratch), writtenValue(u * from.y, scratch)};
