@@ -176,34 +176,46 @@ bool tryFragmentLeadIndexed(const DesignIndex& index, const PlanPath& path, cons
     return true;
 }
 
-// Which contours hold which: depth counts the closed contours around a
-// contour's first point, parent is the smallest of them.
+// Which contours hold which. For every contour, the closed contours around its
+// first point; for closed contours, depth counts them and parent is the
+// smallest of them.
 void findContainment(const std::vector<Contour>& design, const DesignIndex& index, std::vector<int>& depth,
-                     std::vector<int>& parent)
+                     std::vector<int>& parent, std::vector<std::vector<int>>& containers, std::vector<double>& area)
 {
     depth.assign(design.size(), 0);
     parent.assign(design.size(), -1);
-    std::vector<double> area(index.closedContours.size());
-    for (size_t j = 0; j < index.closedContours.size(); ++j)
-        area[j] = std::fabs(signedArea(design[index.closedContours[j]].points));
-    std::vector<int> scratch;
+    containers.assign(design.size(), {});
+    area.assign(design.size(), 0.0);
+    std::vector<int> slot(design.size(), -1);
     for (size_t j = 0; j < index.closedContours.size(); ++j) {
         const int k = index.closedContours[j];
+        slot[k] = static_cast<int>(j);
+        area[k] = std::fabs(signedArea(design[k].points));
+    }
+    std::vector<int> scratch;
+    for (size_t k = 0; k < design.size(); ++k) {
+        if (design[k].points.size() < 2)
+            continue;
         const Vec2& first = design[k].points[0];
+        const bool counted = slot[k] >= 0;
         double best = 0.0;
         querySpatialGrid(index.closedGrid, pointBox(first, 0.0), scratch);
         for (int l : scratch) {
-            if (static_cast<size_t>(l) == j)
+            if (l == slot[k])
                 continue;
             const Bounds2& box = index.closedBoxes[l];
             if (box.valid && !boxHolds(box, first))
                 continue;
-            if (!pointInContour(first, design[index.closedContours[l]]))
+            const int holder = index.closedContours[l];
+            if (!pointInContour(first, design[holder]))
+                continue;
+            containers[k].push_back(holder);
+            if (!counted)
                 continue;
             ++depth[k];
-            if (parent[k] < 0 || area[l] < best) {
-                parent[k] = index.closedContours[l];
-                best = area[l];
+            if (parent[k] < 0 || area[holder] < best) {
+                parent[k] = holder;
+                best = area[holder];
             }
         }
     }
@@ -235,8 +247,10 @@ std::vector<Vec2> mitredCopy(const std::vector<Vec2>& p, bool closed, double d)
     return out;
 }
 
+// source[i] is the contour working path i was made from.
 std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const CutJobOptions& options,
-                                       const std::vector<int>& depth, const std::vector<int>& parent)
+                                       const std::vector<int>& depth, const std::vector<int>& parent,
+                                       std::vector<int>& source)
 {
     double w = 0.0;
     if (options.side == CutSide::Outside)
@@ -278,6 +292,7 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
                 path.offset = d;
                 path.group = group;
                 paths.push_back(std::move(path));
+                source.push_back(static_cast<int>(k));
             }
             continue;
         }
@@ -289,6 +304,7 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
         path.offset = d;
         path.group = group;
         paths.push_back(std::move(path));
+        source.push_back(static_cast<int>(k));
     }
     return paths;
 }
@@ -299,36 +315,35 @@ double squaredDistance(const Vec2& a, const Vec2& b)
     return dot(v, v);
 }
 
-// For every working path, the closed paths that hold it: its first point lies
-// inside their ring and they enclose more area, which keeps the relation free
-// of cycles even where rings cross.
-std::vector<std::vector<int>> findHolders(const std::vector<PlanPath>& paths)
+// For every working path, the closed paths that hold it. Across contours this
+// follows the drawing: the paths of a larger contour around the first point of
+// the path's own contour, so parts whose cuts merely overlap (closer than the
+// kerf) hold nothing. Among the rings of one contour it follows the rings: a
+// void the grown outline encloses holds nothing, but the outline holds it.
+// Holders always enclose more area, which keeps the relation free of cycles.
+std::vector<std::vector<int>> findHolders(const std::vector<PlanPath>& paths, const std::vector<int>& source,
+                                          const std::vector<std::vector<int>>& containers,
+                                          const std::vector<double>& contourArea)
 {
     std::vector<std::vector<int>> holders(paths.size());
-    std::vector<int> closed;
-    std::vector<Contour> rings;
-    std::vector<Bounds2> boxes;
-    std::vector<double> area(paths.size(), 0.0);
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (paths[i].closed && paths[i].points.size() >= 3) {
-            closed.push_back(static_cast<int>(i));
-            rings.push_back(Contour{paths[i].points, true});
-            boxes.push_back(pointBounds(paths[i].points));
-            area[i] = std::fabs(signedArea(paths[i].points));
-        }
-    }
-    const SpatialGrid grid = buildSpatialGrid(boxes);
-    std::vector<int> scratch;
+    std::vector<std::vector<int>> pathsOf(contourArea.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+        pathsOf[source[i]].push_back(static_cast<int>(i));
+    Contour ring;
     for (size_t b = 0; b < paths.size(); ++b) {
-        if (paths[b].points.empty())
+        const int k = source[b];
+        for (int l : containers[k])
+            if (contourArea[l] > contourArea[k])
+                holders[b].insert(holders[b].end(), pathsOf[l].begin(), pathsOf[l].end());
+        if (pathsOf[k].size() < 2 || paths[b].points.empty())
             continue;
         const Vec2& first = paths[b].points[0];
-        querySpatialGrid(grid, pointBox(first, 0.0), scratch);
-        for (int j : scratch) {
-            const int a = closed[j];
-            if (static_cast<size_t>(a) == b || !(area[a] > area[b]) || !boxHolds(boxes[j], first))
+        const double areaB = std::fabs(signedArea(paths[b].points));
+        for (int a : pathsOf[k]) {
+            if (static_cast<size_t>(a) == b || !paths[a].closed || !(std::fabs(signedArea(paths[a].points)) > areaB))
                 continue;
-            if (pointInContour(first, rings[j]))
+            ring.points = paths[a].points;
+            if (pointInContour(first, ring))
                 holders[b].push_back(a);
         }
     }
@@ -337,7 +352,9 @@ std::vector<std::vector<int>> findHolders(const std::vector<PlanPath>& paths)
 
 // Holes of a part before the part, parts by nearest start; and inside-out
 // across parts: no closed path goes while a path inside it is still uncut.
-std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const CutJobOptions& options)
+std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const std::vector<int>& source,
+                            const std::vector<std::vector<int>>& containers, const std::vector<double>& contourArea,
+                            const CutJobOptions& options)
 {
     const int count = static_cast<int>(paths.size());
     std::vector<int> order;
@@ -348,7 +365,7 @@ std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const CutJobOpti
         return order;
     }
 
-    const std::vector<std::vector<int>> holders = findHolders(paths);
+    const std::vector<std::vector<int>> holders = findHolders(paths, source, containers, contourArea);
     std::vector<int> inside(count, 0);       // uncut paths inside, any part
     std::vector<int> otherInside(count, 0);  // uncut paths of other parts inside
     for (int b = 0; b < count; ++b)
@@ -509,10 +526,12 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
 {
     CutPlan plan;
     const DesignIndex index = buildDesignIndex(design);
-    std::vector<int> depth, parent;
-    findContainment(design, index, depth, parent);
-    std::vector<PlanPath> paths = makeWorkingPaths(design, options, depth, parent);
-    std::vector<int> order = orderPaths(paths, options);
+    std::vector<int> depth, parent, source;
+    std::vector<std::vector<int>> containers;
+    std::vector<double> contourArea;
+    findContainment(design, index, depth, parent, containers, contourArea);
+    std::vector<PlanPath> paths = makeWorkingPaths(design, options, depth, parent, source);
+    std::vector<int> order = orderPaths(paths, source, containers, contourArea, options);
     if (options.commonCut && paths.size() > 1)
         order = commonCutPass(paths, order, options);
 

@@ -429,6 +429,43 @@ TEST(Planner, CutOrder)
     }
 }
 
+// Parts closer together than the kerf overlap only in their cuts, not in the
+// drawing: nothing is nested, so the order is nearest part first.
+TEST(Planner, PartsCloserThanTheKerfKeepTheNearestFirstOrder)
+{
+    struct Case {
+        const char* name;
+        double gap;
+    };
+    const Case cases[] = {
+        {"half a kerf apart", 0.75},
+        {"a third of a kerf apart", 0.5},
+        {"clear of each other", 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Contour> design = {rect(0, 0, 100, 50), rect(100 + c.gap, 0, 120, 50),
+                                             rect(0, 50 + c.gap, 100, 70)};
+        CutJobOptions o;
+        o.smartLeads = false;
+        const CutPlan plan = planCuts(design, o);
+        ASSERT_EQ(plan.paths.size(), 3u);
+        // Each ring starts at its first vertex, by the bottom right corner of its
+        // part: the wide part is nearest the origin, its right neighbour next.
+        std::vector<size_t> parts;
+        for (const CutPath& p : plan.paths) {
+            const Bounds2 box = ringBox(p);
+            for (size_t k = 0; k < design.size(); ++k) {
+                const Bounds2 part = pointBounds(design[k].points);
+                const Vec2 centre = (part.min + part.max) * 0.5;
+                if (centre.x > box.min.x && centre.x < box.max.x && centre.y > box.min.y && centre.y < box.max.y)
+                    parts.push_back(k);
+            }
+        }
+        EXPECT_EQ(parts, (std::vector<size_t>{0, 1, 2}));
+    }
+}
+
 // A C whose mouth is narrower than the kerf: the grown outline encloses the
 // C's inside, which is cut as its own ring first, with its lead in that void.
 TEST(Planner, VoidEnclosedByTheKerfIsCutFirstFromInside)
