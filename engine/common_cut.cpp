@@ -41,8 +41,10 @@ std::vector<Vec2> ringPiece(const std::vector<Vec2>& ring, const std::vector<dou
     const double perimeter = arcTable[n];
     std::vector<Vec2> piece;
     piece.push_back(pointAtArcLength(ring, arcTable, start));
-    // Whole turns before and after the first: a corner in the overlap past the
-    // ring's start point must not be cut across.
+    // A piece can begin before arc length 0 (a ring shorter than a few margins)
+    // or end past twice the perimeter (a shared run that ends at the ring's
+    // start point); taking each vertex once for every turn the piece touches
+    // keeps the corners beside the start point instead of cutting across them.
     const double firstTurn = std::floor(start / perimeter);
     const double lastTurn = std::floor(end / perimeter);
     for (double turn = firstTurn; turn <= lastTurn; turn += 1.0)

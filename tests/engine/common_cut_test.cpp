@@ -148,6 +148,24 @@ TEST(CommonCut, SharedLongEdgeLeavesOneFragment)
     }
 }
 
+// A ring so short that the margin reaches back past its start: with a 0.1 mm
+// kerf the one shared sample near the start gives a piece from arc length
+// -0.05 round to beyond a full turn, and the corner just before the start
+// (at -0.02) must be kept.
+TEST(CommonCut, PieceReachingBackPastTheRingStartKeepsThatCorner)
+{
+    const std::vector<Vec2> ring = {{0.02, 1}, {0.45, 1}, {0.45, 1.45}, {0, 1.45}, {0, 1}};
+    std::vector<PlanPath> paths = {ringPath(box(0.1, 0, 0.3, 1), 0), ringPath(ring, 1)};
+    const std::vector<int> order = commonCutPass(paths, {0, 1}, commonOptions(0.1));
+    ASSERT_EQ(order, (std::vector<int>{0, 2}));
+    const std::vector<Vec2>& f = paths[2].points;
+    EXPECT_NEAR(f.front().x, 0.0, 1e-12);
+    EXPECT_NEAR(f.front().y, 1.03, 1e-12);
+    EXPECT_NEAR(openLength(f), 0.225 + 1.8 + 0.5 - (0.45 - 0.5), 1e-9);
+    for (size_t i = 1; i < f.size(); ++i)
+        EXPECT_LT(distanceToRing((f[i - 1] + f[i]) * 0.5, ring), 1e-9) << "segment " << i;
+}
+
 TEST(CommonCut, PartBetweenTwoNeighboursKeepsItsTwoEnds)
 {
     std::vector<PlanPath> paths = {ringPath(roundedBox(-1, -1, 101, 51, 1.0), 0),
@@ -324,6 +342,8 @@ TEST(ChainCuts, JoinsCloseCutsOnly)
         {"a drawn line across the link", twoParts(5.0), {Contour{{{2, -5}, {2, -1}}, false}}, chainOptions(), 2},
         {"a drawn line short of the link", twoParts(5.0), {Contour{{{2, -5}, {2, -3.1}}, false}}, chainOptions(),
          1},
+        {"a drawn line across the link a hundredth from the next pierce", twoParts(5.0),
+         {Contour{{{4.99, -5}, {4.99, -1}}, false}}, chainOptions(), 2},
         {"chain cuts off", twoParts(5.0), nothing, [] { CutJobOptions o = chainOptions(); o.chainCuts = false; return o; }(), 2},
         {"chainMax 0", twoParts(5.0), nothing, chainOptions(0.0), 2},
     };

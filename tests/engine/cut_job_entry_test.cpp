@@ -44,6 +44,7 @@ CutPlan threeCuts()
 }
 
 const double kThreeRapid = std::hypot(30.0, 10.0) + std::hypot(60.0, 10.0);
+const double kSpacedRapid = 2 * std::hypot(30.0, 10.0);
 const double kProbe = (15.0 + 3.8) / 300.0 * 60.0;
 
 }  // namespace
@@ -86,6 +87,11 @@ TEST(EstimateCutTime, Cases)
          [](CutJobOptions& o) { o.probeMode = ProbeMode::SkipWithinRadius; },
          {0.9, kThreeRapid * 0.006, 1.5 + 2 * kProbe, 0.9 + kThreeRapid * 0.006 + 1.5 + 2 * kProbe, 30, kThreeRapid,
           3}},
+        {"skip distance runs from the last probe, not from the last cut",
+         planOf({path({{0, 0}, {0, 10}}), path({{30, 0}, {30, 10}}), path({{60, 0}, {60, 10}})}),
+         [](CutJobOptions& o) { o.probeMode = ProbeMode::SkipWithinRadius; },
+         {0.9, kSpacedRapid * 0.006, 1.5 + 2 * kProbe, 0.9 + kSpacedRapid * 0.006 + 1.5 + 2 * kProbe, 30,
+          kSpacedRapid, 3}},
         {"unknown probe mode counts as skip mode", threeCuts(),
          [](CutJobOptions& o) { o.probeMode = static_cast<ProbeMode>(7); },
          {0.9, kThreeRapid * 0.006, 1.5 + 2 * kProbe, 0.9 + kThreeRapid * 0.006 + 1.5 + 2 * kProbe, 30, kThreeRapid,

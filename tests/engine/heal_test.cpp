@@ -72,6 +72,18 @@ TEST(HealContours, CasesOfLoosePieces)
         {"closed contour is never a duplicate of an open one",
          {polyline({{0, 0}, {10, 0}, {10, 10}}, true), polyline({{0, 0}, {10, 0}, {10, 10}}, false)}, 0.0, 1, 1, 0, 0,
          0, 1, 0.0},
+        {"a large drawing takes its tolerance from its diagonal",
+         {line({0, 0}, {10000, 0}), line({10000, 0.5}, {10000, 10000}), line({10000, 10000}, {0, 10000}),
+          line({0, 10000}, {0, 0.5})},
+         0.0, 1, 0, 3, 1, 0, 0, 0.5},
+        {"a closed copy within the key quantum is a duplicate",
+         {polyline({{0, 0}, {10, 0}, {10, 10}}, true), polyline({{0.01, 0}, {10.01, 0.01}, {10, 9.99}}, true)}, 0.0,
+         1, 0, 0, 0, 1, 0, 0.0},
+        {"a closed copy with its vertices in another order is a duplicate",
+         {polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true), polyline({{0, 0}, {10, 10}, {10, 0}, {0, 10}}, true)},
+         0.0, 1, 0, 0, 0, 1, 0, 0.0},
+        {"an open copy within the key quantum is a duplicate", {line(a, b), line({10.01, 0.01}, {0, -0.01})}, 0.0, 0,
+         1, 0, 0, 1, 1, 0.0},
         {"two-point chain stays open even when its ends meet", {line({0, 0}, {0.01, 0})}, 0.05, 0, 1, 0, 0, 0, 1, 0.0},
         {"single point contour is dropped without counts", {polyline({{1, 1}}, false)}, 0.0, 0, 0, 0, 0, 0, 0, 0.0},
         {"empty input", {}, 0.0, 0, 0, 0, 0, 0, 0, 0.0},
@@ -123,6 +135,21 @@ TEST(HealContours, FirstPieceInPoolOrderJoinsEvenWhenAnotherIsNearer)
     ASSERT_EQ(out[0].points.size(), 3u);
     EXPECT_DOUBLE_EQ(out[0].points[2].y, 5.0);
     expectStats(stats, 1, 0, 0, 2, 0.04);
+}
+
+TEST(HealContours, PieceTouchingTheChainEndWithBothEndsJoinsForwards)
+{
+    // Chain end to piece start and chain end to piece end tie at 0: the first
+    // of the four distances wins, so the piece is appended as drawn.
+    const std::vector<Contour> input = {line({0, 0}, {10, 0}), polyline({{10, 0}, {15, 5}, {20, 0}, {10, 0}}, false)};
+    const std::vector<Contour> out = healContours(input, 0.05, nullptr);
+    ASSERT_EQ(out.size(), 1u);
+    const std::vector<Vec2> expected = {{0, 0}, {10, 0}, {15, 5}, {20, 0}, {10, 0}};
+    ASSERT_EQ(out[0].points.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(out[0].points[i].x, expected[i].x);
+        EXPECT_EQ(out[0].points[i].y, expected[i].y);
+    }
 }
 
 TEST(HealContours, PiecesJoinAtEitherEndInEitherDirection)
