@@ -66,7 +66,11 @@ SpatialGrid buildSpatialGrid(const std::vector<Bounds2>& itemBoxes, double cellS
         ++finiteCount;
     }
 
-    if (finiteCount == 0) {
+    // Boxes spread wider than a double can measure leave no cell size to work
+    // with: every item becomes a candidate of every query.
+    const bool measurable = finiteCount > 0 && std::isfinite(all.max.x - all.min.x) &&
+                            std::isfinite(all.max.y - all.min.y);
+    if (!measurable) {
         grid.nx = grid.ny = 1;
         grid.cellStart.assign(2, 0);
         for (int i = 0; i < grid.itemCount; ++i)

@@ -185,6 +185,32 @@ TEST(Planner, OpenLineGetsLeadInAndLeadOutOnTheSameSide)
     }
 }
 
+// An open polyline is moved half a kerf to its right by a mitred copy: a
+// square corner moves along its bisector by the mitre, a hairpin only by the
+// capped amount instead of running far out.
+TEST(Planner, OpenPolylineIsMitredToTheKerf)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vec2> drawn;
+        std::vector<Vec2> cut;
+    };
+    const Case cases[] = {
+        {"square corner", {{0, 0}, {10, 0}, {10, 10}}, {{0, -0.75}, {10.75, -0.75}, {10.75, 10}}},
+        {"hairpin", {{0, 0}, {10, 0}, {0, 2}}, {{0, -0.75}, {10.735435506768, -0.072822466159}, {0.147087101354, 2.735435506768}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutPlan plan = planCuts({{c.drawn, false}}, CutJobOptions{});
+        ASSERT_EQ(plan.paths.size(), 1u);
+        const auto& p = plan.paths[0].points;
+        ASSERT_EQ(p.size(), c.cut.size() + 2);
+        for (size_t i = 0; i < c.cut.size(); ++i)
+            EXPECT_TRUE(samePoint(p[i + 1], c.cut[i], 1e-9)) << "point " << i << " at " << p[i + 1].x << ", " << p[i + 1].y;
+        EXPECT_NEAR(plan.cutLength, polylineLength(c.cut, 0, c.cut.size() - 1), 1e-9);
+    }
+}
+
 TEST(Planner, OverburnRunsPastTheStartOnHolesOnly)
 {
     CutJobOptions o;
@@ -324,6 +350,7 @@ TEST(Planner, ContoursThatCannotBeCutAreDropped)
         {"a single open point", {{{{1, 1}}, false}}, CutSide::Outside},
         {"no points", {{{}, true}, {{}, false}}, CutSide::Outside},
         {"a closed contour too large to offset", {rect(0, 0, 1e17, 10)}, CutSide::Outside},
+        {"a closed contour wider than a double can measure", {rect(-1e308, 0, 1e308, 10)}, CutSide::Outside},
         {"a closed contour with a point not a number", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, CutSide::Outside},
         {"the same on the line", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, CutSide::OnLine},
         {"an open line to infinity", {{{{0, 0}, {inf, 0}}, false}}, CutSide::Outside},
