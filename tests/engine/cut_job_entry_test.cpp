@@ -196,6 +196,39 @@ TEST(CheckKerfGouge, Cases)
     }
 }
 
+TEST(CheckKerfGouge, PlannedCutsCheckedAgainstEachSide)
+{
+    // A plate with a hole, planned with kerf 2 and checked as the pages do.
+    const std::vector<Contour> design = bench::makePartSheet(1);
+    struct Case {
+        const char* name;
+        CutSide plannedSide;
+        CutSide checkedSide;
+        double maxGouge;
+        double within;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"offset outside, checked outside", CutSide::Outside, CutSide::Outside, 0.0, 0.01, true},
+        {"offset outside, checked on line", CutSide::Outside, CutSide::OnLine, 0.0, 0.0, true},
+        {"cut on the line, checked outside", CutSide::OnLine, CutSide::Outside, 1.0, 0.01, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions options;
+        options.kerf = 2.0;
+        options.side = c.plannedSide;
+        const CutPlan plan = planCuts(design, options);
+        ASSERT_EQ(plan.paths.size(), 2u);
+        options.side = c.checkedSide;
+        const GougeReport r = checkKerfGouge(design, options, plan, 0.05);
+        EXPECT_EQ(r.cutCount, 2);
+        EXPECT_EQ(r.cutLength, plan.cutLength);
+        EXPECT_NEAR(r.maxGouge, c.maxGouge, c.within);
+        EXPECT_EQ(r.pass, c.pass);
+    }
+}
+
 TEST(CheckKerfGouge, IndexedSearchMatchesEveryVertexAgainstEveryEdge)
 {
     const std::vector<Contour> design = bench::makePartSheet(60);
