@@ -16,12 +16,14 @@ constexpr double kArcTolerance = 5.0;  // units: 5 µm
 // Well inside the library's own coordinate range (about 4.6e18), leaving room
 // for the offset and the frame it adds around a shrinking ring.
 constexpr double kMaxUnits = 1e18;
-// An offset that would make more round-join points than this is refused
+// An offset whose round joins would add more arc points than this is refused
 // rather than allowed to exhaust memory (only absurd kerf values get there).
+// Besides the arcs the library makes at most a few points per drawn vertex,
+// which the drawing's own size already bounds.
 constexpr double kMaxJoinPoints = 4.0e6;
 
-// Upper bound on the points the offset makes: every join turns through at most
-// its corner angle, in steps the arc tolerance fixes.
+// Upper bound on the arc points the round joins add: every join turns through
+// at most its corner angle, in steps the arc tolerance fixes.
 double estimatedPoints(const ClipperLib::Path& path, double delta)
 {
     const double pi = 3.14159265358979323846;
@@ -40,7 +42,7 @@ double estimatedPoints(const ClipperLib::Path& path, double delta)
         const double ux = double(b.X) - double(a.X), uy = double(b.Y) - double(a.Y);
         const double vx = double(c.X) - double(b.X), vy = double(c.Y) - double(b.Y);
         const double turn = std::fabs(std::atan2(ux * vy - uy * vx, ux * vx + uy * vy));
-        total += stepsPerRad * turn + 4.0;
+        total += stepsPerRad * turn;
     }
     return total;
 }

@@ -116,3 +116,19 @@ TEST(Offset, RingsTheGridCannotHoldAreDropped)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
 }
+
+// A densely drawn outline (a fine spline import) is offset like any other:
+// only the round joins an offset adds are bounded, not the drawn points.
+TEST(Offset, DenselyDrawnRingIsStillOffset)
+{
+    const int n = 1'000'001;
+    std::vector<Vec2> circle;
+    circle.reserve(n);
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * 3.14159265358979323846 * k / n;
+        circle.push_back({100 * std::cos(a), 100 * std::sin(a)});
+    }
+    const auto rings = offsetContour(circle, 0.75);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_NEAR(pointBounds(rings[0]).max.x, 100.75, 1e-3);
+}
