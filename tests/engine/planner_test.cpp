@@ -211,7 +211,7 @@ TEST(Planner, OpenPolylineIsMitredToTheKerf)
     }
 }
 
-TEST(Planner, OverburnRunsPastTheStartOnHolesOnly)
+TEST(Planner, OverburnRunsPastTheStartOnHolesAndSmallFeaturesOnly)
 {
     CutJobOptions o;
     o.overburn = 5.0;
@@ -229,6 +229,15 @@ TEST(Planner, OverburnRunsPastTheStartOnHolesOnly)
     const auto& outline = plan.paths[1].points;
     EXPECT_TRUE(samePoint(outline.back(), outline.front())) << "an outline keeps its lead-out";
     EXPECT_NEAR(plan.cutLength, perimeter(holeRing) + 5.0 + perimeter(ringOf(plan.paths[1])), 1e-6);
+
+    // A small outline is overcut like a hole.
+    o.holeDia = 10.0;
+    const CutPlan small = planCuts({rect(0, 0, 8, 8)}, o);
+    ASSERT_EQ(small.paths.size(), 1u);
+    const auto& p = small.paths[0].points;
+    const size_t m = ringOf(small.paths[0]).size();
+    EXPECT_FALSE(samePoint(p.back(), p.front())) << "no lead-out after an overcut";
+    EXPECT_NEAR(polylineLength(p, m + 1, p.size() - 1), 5.0, 1e-9);
 }
 
 TEST(Planner, SmallFeaturesByTheLargerBoxSide)
