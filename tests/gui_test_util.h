@@ -12,3 +12,70 @@ inline void setInches(bool inches)
     QSettings().setValue("units/outputInches", inches);
     emit units::Notifier::instance()->changed();
 }
+
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// The field widget of the form row whose label reads `label` (or the first
+// such widget inside that row's field, for rows that hold a note beside it).
+template <typename W>
+W* formField(QWidget& owner, const QString& label)
+{
+    for (QFormLayout* form : owner.findChildren<QFormLayout*>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+            auto* text = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+            if (!text || text->text() != label || !fieldItem || !fieldItem->widget())
+                continue;
+            if (auto* w = qobject_cast<W*>(fieldItem->widget()))
+                return w;
+            return fieldItem->widget()->findChild<W*>();
+        }
+    }
+    return nullptr;
+}
+
+// One number field as the form should show it.
+struct NumberField {
+    const char* label;
+    double lo, hi, step;
+    int decimals;  // -1: an integer field
+    double value;
+    const char* suffix;
+    const char* special;
+};
+
+inline void expectNumberFields(QWidget& owner, const std::vector<NumberField>& fields)
+{
+    for (const NumberField& c : fields) {
+        SCOPED_TRACE(c.label);
+        if (c.decimals < 0) {
+            auto* spin = formField<QSpinBox>(owner, c.label);
+            ASSERT_NE(spin, nullptr);
+            EXPECT_EQ(spin->minimum(), c.lo);
+            EXPECT_EQ(spin->maximum(), c.hi);
+            EXPECT_EQ(spin->singleStep(), c.step);
+            EXPECT_EQ(spin->value(), c.value);
+            EXPECT_EQ(spin->suffix(), c.suffix);
+            EXPECT_EQ(spin->specialValueText(), c.special);
+            continue;
+        }
+        auto* spin = formField<QDoubleSpinBox>(owner, c.label);
+        ASSERT_NE(spin, nullptr);
+        EXPECT_DOUBLE_EQ(spin->minimum(), c.lo);
+        EXPECT_DOUBLE_EQ(spin->maximum(), c.hi);
+        EXPECT_DOUBLE_EQ(spin->singleStep(), c.step);
+        EXPECT_EQ(spin->decimals(), c.decimals);
+        EXPECT_DOUBLE_EQ(spin->value(), c.value);
+        EXPECT_EQ(spin->suffix(), c.suffix);
+        EXPECT_EQ(spin->specialValueText(), c.special);
+    }
+}

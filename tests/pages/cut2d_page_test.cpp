@@ -105,19 +105,6 @@ Contour rectangle(double x, double y, double w, double h)
     return Contour{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true};
 }
 
-template <class T>
-T* field(QWidget& page, const QString& label)
-{
-    for (auto* form : page.findChildren<QFormLayout*>())
-        for (int row = 0; row < form->rowCount(); ++row) {
-            QLayoutItem* l = form->itemAt(row, QFormLayout::LabelRole);
-            auto* text = l ? qobject_cast<QLabel*>(l->widget()) : nullptr;
-            if (text && text->text() == label)
-                return qobject_cast<T*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
-        }
-    return nullptr;
-}
-
 QPushButton* button(QWidget& page, const QString& text)
 {
     for (auto* b : page.findChildren<QPushButton*>())
@@ -267,8 +254,8 @@ TEST_F(Cut2DPageTest, SavedProgramIsTheEnginesAndPassesTheInterpreter)
         SCOPED_TRACE(c.name);
         page.plasmaBox = c.boxes ? &plasma : nullptr;
         page.laserBox = c.boxes ? &laser : nullptr;
-        field<QComboBox>(page, "Machine")->setCurrentIndex(c.machine);
-        field<QComboBox>(page, "Cut side")->setCurrentIndex(c.side);
+        formField<QComboBox>(page, "Machine")->setCurrentIndex(c.machine);
+        formField<QComboBox>(page, "Cut side")->setCurrentIndex(c.side);
         check(page, "Move part to origin")->setChecked(c.toOrigin);
         const QString path = kData + "/" + c.dxf;
         ASSERT_TRUE(open(path));
@@ -488,12 +475,12 @@ TEST_F(Cut2DPageTest, WriteFailingHalfWayKeepsTheOldFile)
 TEST_F(Cut2DPageTest, ProjectSectionRoundTrip)
 {
     ASSERT_TRUE(open(kData + "/heal/plate.dxf"));
-    field<QComboBox>(page, "Machine")->setCurrentIndex(2);
-    field<QComboBox>(page, "Cut side")->setCurrentIndex(1);
-    field<UnitSpin>(page, "Kerf")->setMm(2.25);
-    field<UnitSpin>(page, "Lead-in")->setMm(4.5);
-    field<UnitSpin>(page, "Pierce")->setMm(1.25);
-    field<UnitSpin>(page, "Feed")->setMm(3500);
+    formField<QComboBox>(page, "Machine")->setCurrentIndex(2);
+    formField<QComboBox>(page, "Cut side")->setCurrentIndex(1);
+    formField<UnitSpin>(page, "Kerf")->setMm(2.25);
+    formField<UnitSpin>(page, "Lead-in")->setMm(4.5);
+    formField<UnitSpin>(page, "Pierce")->setMm(1.25);
+    formField<UnitSpin>(page, "Feed")->setMm(3500);
     check(page, "Move part to origin")->setChecked(false);
     const QJsonObject saved = page.saveCut2DState();
     EXPECT_EQ(saved, (QJsonObject{{"dxf", kData + "/heal/plate.dxf"}, {"machine", 2}, {"side", 1},
@@ -528,7 +515,7 @@ TEST_F(Cut2DPageTest, ProjectSectionRoundTrip)
         const quenmo::CutJobOptions o = other.buildCutJobOptions();
         EXPECT_EQ(o.machine, c.machine);
         EXPECT_EQ(o.side, c.side);
-        EXPECT_EQ(field<QComboBox>(other, "Machine")->currentIndex(), c.machineIndex);
+        EXPECT_EQ(formField<QComboBox>(other, "Machine")->currentIndex(), c.machineIndex);
         EXPECT_TRUE(other.workingOutline().empty());
         EXPECT_EQ(other.fileText(), "<i>no file</i>");
     }
@@ -545,12 +532,12 @@ TEST_F(Cut2DPageTest, ProjectSetsTheFormInOrderThenReadsTheDrawing)
 {
     QStringList order;
     const auto note = [&](const char* what) { return [&order, what] { order << what; }; };
-    QObject::connect(field<QComboBox>(page, "Machine"), &QComboBox::currentIndexChanged, note("machine"));
-    QObject::connect(field<QComboBox>(page, "Cut side"), &QComboBox::currentIndexChanged, note("side"));
-    QObject::connect(field<UnitSpin>(page, "Kerf"), &UnitSpin::mmValueChanged, note("kerf"));
-    QObject::connect(field<UnitSpin>(page, "Lead-in"), &UnitSpin::mmValueChanged, note("lead"));
-    QObject::connect(field<UnitSpin>(page, "Pierce"), &UnitSpin::mmValueChanged, note("pierce"));
-    QObject::connect(field<UnitSpin>(page, "Feed"), &UnitSpin::mmValueChanged, note("feed"));
+    QObject::connect(formField<QComboBox>(page, "Machine"), &QComboBox::currentIndexChanged, note("machine"));
+    QObject::connect(formField<QComboBox>(page, "Cut side"), &QComboBox::currentIndexChanged, note("side"));
+    QObject::connect(formField<UnitSpin>(page, "Kerf"), &UnitSpin::mmValueChanged, note("kerf"));
+    QObject::connect(formField<UnitSpin>(page, "Lead-in"), &UnitSpin::mmValueChanged, note("lead"));
+    QObject::connect(formField<UnitSpin>(page, "Pierce"), &UnitSpin::mmValueChanged, note("pierce"));
+    QObject::connect(formField<UnitSpin>(page, "Feed"), &UnitSpin::mmValueChanged, note("feed"));
     QObject::connect(check(page, "Move part to origin"), &QCheckBox::toggled, note("toOrigin"));
     QObject::connect(&page, &Cut2DPage::status, [&](const QString& s) {
         if (s.startsWith("Loaded "))
@@ -664,7 +651,7 @@ TEST_F(Cut2DPageTest, LargeSheetReplansWithoutFreezing)
     lastTick = 0;
     watch.lastPaint = -1;
     ticker.start();
-    field<UnitSpin>(page, "Kerf")->setMm(2.0);
+    formField<UnitSpin>(page, "Kerf")->setMm(2.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.plansShown() == before + 1; }, 20000));
     const qint64 planned = clock.elapsed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.lastPaint >= planned; }, 5000));
@@ -679,13 +666,13 @@ TEST_F(Cut2DPageTest, LargeSheetReplansWithoutFreezing)
     // A burst in one go, then changes arriving while the plan runs: two plans in all,
     // the last one of the final form.
     before = page.plansShown();
-    field<UnitSpin>(page, "Kerf")->setMm(1.2);
-    field<UnitSpin>(page, "Lead-in")->setMm(4);
-    field<QComboBox>(page, "Cut side")->setCurrentIndex(1);
+    formField<UnitSpin>(page, "Kerf")->setMm(1.2);
+    formField<UnitSpin>(page, "Lead-in")->setMm(4);
+    formField<QComboBox>(page, "Cut side")->setCurrentIndex(1);
     QTest::qWait(10);
     ASSERT_TRUE(page.planPending());
     for (double feed : {2500.0, 3000.0, 3500.0}) {
-        field<UnitSpin>(page, "Feed")->setMm(feed);
+        formField<UnitSpin>(page, "Feed")->setMm(feed);
         QTest::qWait(5);
     }
     ASSERT_TRUE(waitForPlan(page));
@@ -716,7 +703,7 @@ TEST_F(Cut2DPageTest, ResultOfAnOlderFormNeverShows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(open(sheet));
-        field<UnitSpin>(page, "Kerf")->setMm(field<UnitSpin>(page, "Kerf")->mm() == 2.0 ? 1.0 : 2.0);
+        formField<UnitSpin>(page, "Kerf")->setMm(formField<UnitSpin>(page, "Kerf")->mm() == 2.0 ? 1.0 : 2.0);
         // The zero timer hands the plan to the planning thread, where it runs for a while.
         QTest::qWait(5);
         ASSERT_TRUE(page.planPending());

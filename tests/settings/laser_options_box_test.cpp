@@ -46,26 +46,6 @@ QList<UnitSpin*> heightSpins(LaserOptionsBox& box)
     return box.findChildren<UnitSpin*>();
 }
 
-// The number field of the form row whose label reads `label`.
-template <typename W>
-W* field(QWidget& box, const QString& label)
-{
-    for (QFormLayout* form : box.findChildren<QFormLayout*>()) {
-        for (int row = 0; row < form->rowCount(); ++row) {
-            QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
-            QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
-            auto* text = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
-            if (!text || text->text() != label || !fieldItem)
-                continue;
-            // Pierce Z sits in a row widget beside its "at focus" note.
-            if (auto* w = qobject_cast<W*>(fieldItem->widget()))
-                return w;
-            return fieldItem->widget()->findChild<W*>();
-        }
-    }
-    return nullptr;
-}
-
 class LaserBoxTest : public ::testing::Test {
 protected:
     void SetUp() override { setInches(false); }
@@ -205,15 +185,7 @@ TEST_F(LaserBoxTest, PierceZOfZeroReadsAtFocus)
 
 TEST_F(LaserBoxTest, NumberFieldsShowTheirRangesStepsAndTexts)
 {
-    struct Case {
-        const char* label;
-        double lo, hi, step;
-        int decimals;  // -1: an integer field
-        double value;
-        const char* suffix;
-        const char* special;
-    };
-    const Case cases[] = {
+    const std::vector<NumberField> cases = {
         {"Max power (S)", 1, 100000, 50, 0, 1000, "", ""},
         {"Cut power", 1, 100, 1, -1, 100, " %", ""},
         {"Min power", 0, 99, 1, -1, 0, " %", "off"},
@@ -227,27 +199,5 @@ TEST_F(LaserBoxTest, NumberFieldsShowTheirRangesStepsAndTexts)
         {"Passes", 1, 20, 1, -1, 1, "", ""},
     };
     LaserOptionsBox box(nullptr);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        if (c.decimals < 0) {
-            auto* spin = field<QSpinBox>(box, c.label);
-            ASSERT_NE(spin, nullptr);
-            EXPECT_EQ(spin->minimum(), c.lo);
-            EXPECT_EQ(spin->maximum(), c.hi);
-            EXPECT_EQ(spin->singleStep(), c.step);
-            EXPECT_EQ(spin->value(), c.value);
-            EXPECT_EQ(spin->suffix(), c.suffix);
-            EXPECT_EQ(spin->specialValueText(), c.special);
-            continue;
-        }
-        auto* spin = field<QDoubleSpinBox>(box, c.label);
-        ASSERT_NE(spin, nullptr);
-        EXPECT_DOUBLE_EQ(spin->minimum(), c.lo);
-        EXPECT_DOUBLE_EQ(spin->maximum(), c.hi);
-        EXPECT_DOUBLE_EQ(spin->singleStep(), c.step);
-        EXPECT_EQ(spin->decimals(), c.decimals);
-        EXPECT_DOUBLE_EQ(spin->value(), c.value);
-        EXPECT_EQ(spin->suffix(), c.suffix);
-        EXPECT_EQ(spin->specialValueText(), c.special);
-    }
+    expectNumberFields(box, cases);
 }

@@ -22,22 +22,6 @@ using quenmo::CutJobOptions;
 
 namespace {
 
-// The field widget of the form row whose label reads `label`.
-template <typename W>
-W* field(QWidget& box, const QString& label)
-{
-    for (QFormLayout* form : box.findChildren<QFormLayout*>()) {
-        for (int row = 0; row < form->rowCount(); ++row) {
-            QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
-            QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
-            auto* text = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
-            if (text && text->text() == label && fieldItem)
-                return qobject_cast<W*>(fieldItem->widget());
-        }
-    }
-    return nullptr;
-}
-
 CutJobOptions filled(const PlasmaOptionsBox& box)
 {
     CutJobOptions out;
@@ -143,9 +127,9 @@ TEST_F(PlasmaBoxTest, ProbeFieldsFollowTheResolveAndProbeChoices)
     auto* resolve = box.findChild<QCheckBox*>("resolveAtController");
     auto* probe = box.findChild<QComboBox*>("probeMode");
     ASSERT_TRUE(resolve && probe);
-    QWidget* floatOffset = field<QWidget>(box, "Float offset");
-    QWidget* probeFeed = field<QWidget>(box, "Probe/plunge feed");
-    QWidget* reprobe = field<QWidget>(box, "Re-probe beyond");
+    QWidget* floatOffset = formField<QWidget>(box, "Float offset");
+    QWidget* probeFeed = formField<QWidget>(box, "Probe/plunge feed");
+    QWidget* reprobe = formField<QWidget>(box, "Re-probe beyond");
     ASSERT_TRUE(floatOffset && probeFeed && reprobe);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +173,7 @@ TEST_F(PlasmaBoxTest, AntiDiveField)
         setInches(c.inches);
         PlasmaOptionsBox box(nullptr);
         box.loadPlasmaState(QJsonObject{{"antiDiveFeed", c.before}});
-        auto* edit = field<QLineEdit>(box, "Anti-dive: hold the height under");
+        auto* edit = formField<QLineEdit>(box, "Anti-dive: hold the height under");
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->placeholderText(), "off");
         edit->selectAll();
@@ -210,7 +194,7 @@ TEST_F(PlasmaBoxTest, AntiDiveTextFollowsTheDisplayUnit)
 {
     PlasmaOptionsBox box(nullptr);
     box.loadPlasmaState(QJsonObject{{"antiDiveFeed", 1200}});
-    auto* edit = field<QLineEdit>(box, "Anti-dive: hold the height under");
+    auto* edit = formField<QLineEdit>(box, "Anti-dive: hold the height under");
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->text(), "1200");
     setInches(true);
@@ -264,7 +248,7 @@ TEST_F(PlasmaBoxTest, EmptySectionResetsToDefaults)
     EXPECT_EQ(json(box.savePlasmaState()), defaults);
     EXPECT_FALSE(box.savePlasmaState().contains("chartApplied"));
     EXPECT_EQ(filled(box).appliedMaterial, "");
-    EXPECT_EQ(field<QLineEdit>(box, "Anti-dive: hold the height under")->text(), "");
+    EXPECT_EQ(formField<QLineEdit>(box, "Anti-dive: hold the height under")->text(), "");
 }
 
 TEST_F(PlasmaBoxTest, KeysOfAnotherTypeReadAsDefaults)
@@ -318,20 +302,12 @@ TEST_F(PlasmaBoxTest, FieldsHoldTheirRanges)
     EXPECT_EQ(out.holeFeed, 0.1);
     EXPECT_EQ(out.plasmaPressure, 15);
     EXPECT_EQ(out.antiDiveFeed, 1000000);
-    EXPECT_EQ(field<QLineEdit>(box, "Anti-dive: hold the height under")->text(), "1000000");
+    EXPECT_EQ(formField<QLineEdit>(box, "Anti-dive: hold the height under")->text(), "1000000");
 }
 
 TEST_F(PlasmaBoxTest, NumberFieldsShowTheirRangesStepsAndTexts)
 {
-    struct Case {
-        const char* label;
-        double lo, hi, step;
-        int decimals;  // -1: an integer field
-        double value;
-        const char* suffix;
-        const char* special;
-    };
-    const Case cases[] = {
+    const std::vector<NumberField> cases = {
         {"Re-probe beyond", 1, 5000, 10, 0, 50, " mm", ""},
         {"Pierce height", 0, 50, 0.1, 2, 3.8, " mm", ""},
         {"Cut height", 0.1, 50, 0.1, 2, 1.5, " mm", ""},
@@ -351,27 +327,5 @@ TEST_F(PlasmaBoxTest, NumberFieldsShowTheirRangesStepsAndTexts)
         {"Pressure", 0, 15, 0.1, 1, 0, " bar", "off"},
     };
     PlasmaOptionsBox box(nullptr);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        if (c.decimals < 0) {
-            auto* spin = field<QSpinBox>(box, c.label);
-            ASSERT_NE(spin, nullptr);
-            EXPECT_EQ(spin->minimum(), c.lo);
-            EXPECT_EQ(spin->maximum(), c.hi);
-            EXPECT_EQ(spin->singleStep(), c.step);
-            EXPECT_EQ(spin->value(), c.value);
-            EXPECT_EQ(spin->suffix(), c.suffix);
-            EXPECT_EQ(spin->specialValueText(), c.special);
-            continue;
-        }
-        auto* spin = field<QDoubleSpinBox>(box, c.label);
-        ASSERT_NE(spin, nullptr);
-        EXPECT_DOUBLE_EQ(spin->minimum(), c.lo);
-        EXPECT_DOUBLE_EQ(spin->maximum(), c.hi);
-        EXPECT_DOUBLE_EQ(spin->singleStep(), c.step);
-        EXPECT_EQ(spin->decimals(), c.decimals);
-        EXPECT_DOUBLE_EQ(spin->value(), c.value);
-        EXPECT_EQ(spin->suffix(), c.suffix);
-        EXPECT_EQ(spin->specialValueText(), c.special);
-    }
+    expectNumberFields(box, cases);
 }
