@@ -280,31 +280,26 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
         }
         const int group = hole && parent[k] >= 0 ? parent[k] : static_cast<int>(k);
 
+        auto addPath = [&](std::vector<Vec2>&& points, bool closed) {
+            PlanPath path;
+            path.points = std::move(points);
+            path.closed = closed;
+            path.hole = hole;
+            path.small = small;
+            path.offset = d;
+            path.group = group;
+            paths.push_back(std::move(path));
+            source.push_back(static_cast<int>(k));
+        };
         if (c.closed && d != 0.0) {
             for (std::vector<Vec2>& ring : offsetContour(p, d)) {
                 if (options.loops)
                     addCornerLoops(ring, p, options, d);
-                PlanPath path;
-                path.points = std::move(ring);
-                path.closed = true;
-                path.hole = hole;
-                path.small = small;
-                path.offset = d;
-                path.group = group;
-                paths.push_back(std::move(path));
-                source.push_back(static_cast<int>(k));
+                addPath(std::move(ring), true);
             }
             continue;
         }
-        PlanPath path;
-        path.points = mitredCopy(p, c.closed, d);
-        path.closed = c.closed;
-        path.hole = hole;
-        path.small = small;
-        path.offset = d;
-        path.group = group;
-        paths.push_back(std::move(path));
-        source.push_back(static_cast<int>(k));
+        addPath(mitredCopy(p, c.closed, d), c.closed);
     }
     return paths;
 }
