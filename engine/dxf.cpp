@@ -1,14 +1,13 @@
 #include "dxf.h"
 
+#include "number_text.h"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <locale.h>
 #include <string_view>
 
 namespace quenmo {
@@ -67,44 +66,14 @@ int toInt(std::string_view s)
     return static_cast<int>(std::clamp(v, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
 }
 
-// The C floating conversion, always with a point as decimal separator whatever
-// the process locale is. The fast path covers every number a DXF writer emits;
-// overflow, underflow and hexadecimal forms go to the C library in a C locale.
-class NumberReader {
-public:
-    NumberReader() = default;
-    NumberReader(const NumberReader&) = delete;
-    NumberReader& operator=(const NumberReader&) = delete;
-    ~NumberReader()
-    {
-        if (cLocale_)
-            freelocale(cLocale_);
-    }
-
-    double operator()(std::string_view s)
-    {
-        s = skipCSpace(s);
-        const char* b = s.data();
-        const char* e = b + s.size();
-        if (e - b > 1 && *b == '+' && b[1] != '+' && b[1] != '-')
-            ++b;
-        double v = 0.0;
-        const auto r = std::from_chars(b, e, v);
-        if (r.ec == std::errc::invalid_argument)
-            return 0.0;
-        if (r.ec == std::errc() && (r.ptr == e || (*r.ptr != 'x' && *r.ptr != 'X')))
-            return v;
-        if (!cLocale_)
-            cLocale_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (!cLocale_)
-            return std::nan("");
-        const std::string text(s);
-        return strtod_l(text.c_str(), nullptr, cLocale_);
-    }
-
-private:
-    locale_t cLocale_ = static_cast<locale_t>(0);
-};
+// The C floating conversion with its white-space skip; text gives 0.
+double toDouble(std::string_view s)
+{
+    s = skipCSpace(s);
+    double v = 0.0;
+    parseCDouble(s.data(), s.data() + s.size(), v);
+    return v;
+}
 
 double unitScale(int insunits)
 {
@@ -222,7 +191,7 @@ public:
 private:
     double number(std::string_view value)
     {
-        const double v = readNumber_(value);
+        const double v = toDouble(value);
         if (!std::isfinite(v))
             invalidNumber_ = true;
         return v;
@@ -495,7 +464,6 @@ private:
     }
 
     std::vector<Contour>& out_;
-    NumberReader readNumber_;
     std::array<Vec2, kCirclePoints> unitCircle_;
 
     Entity entity_ = Entity::None;

@@ -1,9 +1,8 @@
 #include "json.h"
 
-#include <charconv>
-#include <cmath>
+#include "number_text.h"
+
 #include <cstring>
-#include <system_error>
 
 namespace quenmo {
 
@@ -35,69 +34,16 @@ long unicodeEscapeValue(const char* four)
     return negative ? -value : value;
 }
 
-// For a literal the conversion reports out of range: true when it is too large
-// (the C library then gives infinity), false when too small (it gives zero).
-bool overflows(const char* p, const char* end, bool hex)
-{
-    if (p < end && *p == '-') ++p;
-    if (hex) p += 2;
-    auto isMantissaDigit = [hex](char c) { return hex ? hexDigit(c) >= 0 : isDigit(c); };
-    long lead = 0;  // position of the first significant digit relative to the point
-    bool significant = false;
-    for (; p < end && isMantissaDigit(*p); ++p) {
-        if (significant || *p != '0') {
-            significant = true;
-            ++lead;
-        }
-    }
-    if (p < end && *p == '.') {
-        for (++p; p < end && isMantissaDigit(*p); ++p) {
-            if (!significant) {
-                if (*p == '0') --lead;
-                else significant = true;
-            }
-        }
-    }
-    long exponent = 0;
-    if (p < end && (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E'))) {
-        ++p;
-        bool negative = false;
-        if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-        for (; p < end && isDigit(*p); ++p)
-            if (exponent < 1000000000L) exponent = exponent * 10 + (*p - '0');
-        if (negative) exponent = -exponent;
-    }
-    return (hex ? lead * 4 : lead) + exponent > 0;
-}
-
-// The extent and value strtod would give in the C locale, independent of the
-// process locale. A number must start with "-" or a digit.
+// The extent and value strtod would give in the C locale. A number must start
+// with "-" or a digit.
 bool parseNumber(const std::string& text, size_t& pos, double& out)
 {
     const char* begin = text.data() + pos;
-    const char* end = text.data() + text.size();
-    const char* body = begin + (*begin == '-' ? 1 : 0);
-    bool hex = end - body > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')
-        && (hexDigit(body[2]) >= 0 || (body[2] == '.' && end - body > 3 && hexDigit(body[3]) >= 0));
     double value = 0.0;
-    std::from_chars_result r;
-    if (hex) {
-        r = std::from_chars(body + 2, end, value, std::chars_format::hex);
-        if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) {
-            if (r.ec == std::errc::result_out_of_range)
-                value = overflows(begin, r.ptr, true) ? HUGE_VAL : 0.0;
-            if (body != begin) value = -value;
-        }
-    } else {
-        r = std::from_chars(begin, end, value, std::chars_format::general);
-        if (r.ec == std::errc::result_out_of_range) {
-            value = overflows(begin, r.ptr, false) ? HUGE_VAL : 0.0;
-            if (body != begin) value = -value;
-        }
-    }
-    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return false;
+    const char* stop = parseCDouble(begin, text.data() + text.size(), value);
+    if (stop == begin) return false;
     out = value;
-    pos = size_t(r.ptr - text.data());
+    pos = size_t(stop - text.data());
     return true;
 }
 
