@@ -1,6 +1,9 @@
 #include "main_window.h"
 
+#include "cut2d_page.h"
 #include "dialogs.h"
+#include "laser_options_box.h"
+#include "plasma_options_box.h"
 #include "units.h"
 
 #include <QAction>
@@ -38,42 +41,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-// Pages and settings boxes join the window when their header is in the tree;
-// a build without one simply has no tab or dock for it. TARNIVOX_WITHOUT_<NAME>
-// leaves a present one out, for a tree where it does not build yet.
-#if __has_include("cut2d_page.h") && !defined(TARNIVOX_WITHOUT_CUT2D)
-#include "cut2d_page.h"
-#define HAVE_CUT2D_PAGE 1
-#endif
-#if __has_include("mill3d_page.h") && !defined(TARNIVOX_WITHOUT_MILL3D)
-#include "mill3d_page.h"
-#define HAVE_MILL3D_PAGE 1
-#endif
-#if __has_include("nest_page.h") && !defined(TARNIVOX_WITHOUT_NEST)
-#include "nest_page.h"
-#define HAVE_NEST_PAGE 1
-#endif
-#if __has_include("conversational_page.h") && !defined(TARNIVOX_WITHOUT_CONVERSATIONAL)
-#include "conversational_page.h"
-#define HAVE_CONVERSATIONAL_PAGE 1
-#endif
-#if __has_include("engrave_page.h") && !defined(TARNIVOX_WITHOUT_ENGRAVE)
-#include "engrave_page.h"
-#define HAVE_ENGRAVE_PAGE 1
-#endif
-#if __has_include("tube_page.h") && !defined(TARNIVOX_WITHOUT_TUBE)
-#include "tube_page.h"
-#define HAVE_TUBE_PAGE 1
-#endif
-#if __has_include("plasma_options_box.h") && !defined(TARNIVOX_WITHOUT_PLASMA)
-#include "plasma_options_box.h"
-#define HAVE_PLASMA_BOX 1
-#endif
-#if __has_include("laser_options_box.h") && !defined(TARNIVOX_WITHOUT_LASER)
-#include "laser_options_box.h"
-#define HAVE_LASER_BOX 1
-#endif
 
 namespace {
 
@@ -164,67 +131,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     tabs = new QTabWidget(this);
 
-#ifdef HAVE_CUT2D_PAGE
     cut2dPage = new Cut2DPage(this);
     joinSection("cut2d", [this] { return cut2dPage->saveCut2DState(); },
                 [this](const QJsonObject& s) { cut2dPage->loadCut2DState(s); });
-#endif
-#ifdef HAVE_MILL3D_PAGE
-    mill3dPage = new Mill3DPage(this);
-    joinSection("mill3d", [this] { return mill3dPage->saveMill3DState(); },
-                [this](const QJsonObject& s) { mill3dPage->loadMill3DState(s); });
-#endif
-#ifdef HAVE_NEST_PAGE
-    nestPage = new NestPage(this);
-    joinSection("nest", [this] { return nestPage->saveNestState(); },
-                [this](const QJsonObject& s) { nestPage->loadNestState(s); });
-#endif
-#ifdef HAVE_CONVERSATIONAL_PAGE
-    conversationalPage = new ConversationalPage(this);
-    joinSection("conversational", [this] { return conversationalPage->saveConversationalState(); },
-                [this](const QJsonObject& s) { conversationalPage->loadConversationalState(s); });
-#endif
-#ifdef HAVE_ENGRAVE_PAGE
-    engravePage = new EngravePage(this);
-    joinSection("engrave", [this] { return engravePage->saveEngraveState(); },
-                [this](const QJsonObject& s) { engravePage->loadEngraveState(s); });
-#endif
-#ifdef HAVE_TUBE_PAGE
-    tubePage = new TubePage(this);
-    joinSection("tube", [this] { return tubePage->saveTubeState(); },
-                [this](const QJsonObject& s) { tubePage->loadTubeState(s); });
-#endif
 
     tabs->setIconSize(QSize(20, 20));
-#ifdef HAVE_CUT2D_PAGE
     joinTab(TabCut2D, cut2dPage, "2D Cut", ":/icons/tab-cut2d.svg", [this] { cut2dPage->openDxf(); },
             [this] { cut2dPage->saveGcode(); });
-#endif
-#ifdef HAVE_MILL3D_PAGE
-    joinTab(TabMill3D, mill3dPage, "Mill 3D", ":/icons/tab-mill3d.svg", [this] { mill3dPage->openModel(); },
-            [this] { mill3dPage->saveGcode(); });
-#endif
-#ifdef HAVE_ENGRAVE_PAGE
-    joinTab(TabEngrave, engravePage, "Engrave", ":/icons/tab-engrave.svg", [this] { engravePage->openImage(); },
-            [this] { engravePage->saveGcode(); });
-#endif
-#ifdef HAVE_TUBE_PAGE
-    joinTab(TabTube, tubePage, "Tube", ":/icons/tab-cut2d.svg", [this] { tubePage->openInput(); },
-            [this] { tubePage->saveGcode(); });
-#endif
-#ifdef HAVE_CONVERSATIONAL_PAGE
-    joinTab(TabConversational, conversationalPage, "Conversational", ":/icons/tab-conv.svg", {},
-            [this] { conversationalPage->saveGcode(); });
-#endif
-#ifdef HAVE_NEST_PAGE
-    joinTab(TabNest, nestPage, "Nest", ":/icons/tab-nest.svg", [this] { nestPage->addParts(); },
-            [this] { nestPage->saveGcode(); });
-#endif
     setCentralWidget(tabs);
 
     applyTabFilter();
 
-#ifdef HAVE_PLASMA_BOX
     plasmaBox = new PlasmaOptionsBox(nullptr);
     plasmaDock = new QDockWidget("Plasma Torch Settings", this);
     plasmaDock->setWidget(scrollable(plasmaBox));
@@ -233,15 +150,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     plasmaDock->hide();
     joinSection("plasma", [this] { return plasmaBox->savePlasmaState(); },
                 [this](const QJsonObject& s) { plasmaBox->loadPlasmaState(s); });
-#endif
-#ifdef HAVE_CUT2D_PAGE
     cut2dPage->plasmaBox = plasmaBox;
-#endif
-#ifdef HAVE_NEST_PAGE
-    nestPage->plasmaBox = plasmaBox;
-#endif
 
-#ifdef HAVE_LASER_BOX
     laserBox = new LaserOptionsBox(nullptr);
     laserDock = new QDockWidget("Laser Settings", this);
     laserDock->setWidget(scrollable(laserBox));
@@ -250,59 +160,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     laserDock->hide();
     joinSection("laser", [this] { return laserBox->saveLaserState(); },
                 [this](const QJsonObject& s) { laserBox->loadLaserState(s); });
-#endif
-#ifdef HAVE_CUT2D_PAGE
     cut2dPage->laserBox = laserBox;
-#endif
-#ifdef HAVE_NEST_PAGE
-    nestPage->laserBox = laserBox;
-#endif
-#ifdef HAVE_ENGRAVE_PAGE
-    engravePage->laserBox = laserBox;
-#endif
-#ifdef HAVE_TUBE_PAGE
-    tubePage->plasmaBox = plasmaBox;
-    tubePage->laserBox = laserBox;
-#endif
 
     statusBar()->showMessage("Ready");
 
-#ifdef HAVE_CUT2D_PAGE
     connect(cut2dPage, &Cut2DPage::status, this, [this](const QString& m) { setPageStatus(cut2dPage, m); });
-#endif
-#ifdef HAVE_MILL3D_PAGE
-    connect(mill3dPage, &Mill3DPage::status, this, [this](const QString& m) { setPageStatus(mill3dPage, m); });
-#endif
-#ifdef HAVE_NEST_PAGE
-    connect(nestPage, &NestPage::status, this, [this](const QString& m) { setPageStatus(nestPage, m); });
-#endif
-#ifdef HAVE_CONVERSATIONAL_PAGE
-    connect(conversationalPage, &ConversationalPage::status, this,
-            [this](const QString& m) { setPageStatus(conversationalPage, m); });
-#endif
-#ifdef HAVE_ENGRAVE_PAGE
-    connect(engravePage, &EngravePage::status, this, [this](const QString& m) { setPageStatus(engravePage, m); });
-#endif
-#ifdef HAVE_TUBE_PAGE
-    connect(tubePage, &TubePage::status, this, [this](const QString& m) { setPageStatus(tubePage, m); });
-#endif
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
-#ifdef HAVE_CONVERSATIONAL_PAGE
-    connect(conversationalPage, &ConversationalPage::nestPart, this,
-            [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
-#endif
-#ifdef HAVE_CUT2D_PAGE
     connect(cut2dPage, &Cut2DPage::nestPart, this,
             [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
-#endif
-#ifdef HAVE_MILL3D_PAGE
-    connect(mill3dPage, &Mill3DPage::nestPart, this,
-            [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
-#endif
-#ifdef HAVE_PLASMA_BOX
     connect(plasmaBox, &PlasmaOptionsBox::cutChartApplied, this,
             [this](double kerf, double feed, double pierceSec) { onCutChartApplied(kerf, feed, pierceSec); });
-#endif
 
     buildMenus();
 
@@ -396,23 +263,15 @@ void MainWindow::setProjectPath(const QString& path)
 
 void MainWindow::onNestPart(QString name, quenmo::Profile outline)
 {
-#ifdef HAVE_NEST_PAGE
-    nestPage->addPart(name, outline);
-#else
+    // The Nest page joins in a later build; until then the outline has no taker.
     Q_UNUSED(name);
     Q_UNUSED(outline);
-#endif
     selectTab(tabIndexOfSlot(TabNest));
 }
 
 void MainWindow::onCutChartApplied(double kerf, double feed, double pierceSec)
 {
-#ifdef HAVE_CUT2D_PAGE
     cut2dPage->applyCutChart(kerf, feed, pierceSec);
-#endif
-#ifdef HAVE_NEST_PAGE
-    nestPage->setKerfFeed(kerf, feed);
-#endif
     statusBar()->showMessage(QString("Cut chart applied — kerf %1 mm, feed %2 mm/min, pierce %3 s")
                                  .arg(shortest(kerf), shortest(feed), shortest(pierceSec)));
 }

@@ -18,11 +18,6 @@ class QCloseEvent;
 class QDockWidget;
 class QTabWidget;
 class Cut2DPage;
-class Mill3DPage;
-class NestPage;
-class ConversationalPage;
-class EngravePage;
-class TubePage;
 class PlasmaOptionsBox;
 class LaserOptionsBox;
 
@@ -105,11 +100,6 @@ private:
 
     QTabWidget* tabs = nullptr;
     Cut2DPage* cut2dPage = nullptr;
-    Mill3DPage* mill3dPage = nullptr;
-    NestPage* nestPage = nullptr;
-    ConversationalPage* conversationalPage = nullptr;
-    EngravePage* engravePage = nullptr;
-    TubePage* tubePage = nullptr;
     PlasmaOptionsBox* plasmaBox = nullptr;
     QDockWidget* plasmaDock = nullptr;
     LaserOptionsBox* laserBox = nullptr;
