@@ -5,19 +5,34 @@
 
 namespace quenmo {
 
+void growBounds(Bounds2& box, const Vec2& p)
+{
+    if (!box.valid) {
+        box.min = box.max = p;
+        box.valid = true;
+        return;
+    }
+    box.min.x = std::min(box.min.x, p.x);
+    box.min.y = std::min(box.min.y, p.y);
+    box.max.x = std::max(box.max.x, p.x);
+    box.max.y = std::max(box.max.y, p.y);
+}
+
 Bounds2 pointBounds(const std::vector<Vec2>& points)
 {
     Bounds2 b;
-    if (points.empty())
-        return b;
-    b.min = b.max = points.front();
-    b.valid = true;
-    for (const Vec2& p : points) {
-        b.min.x = std::min(b.min.x, p.x);
-        b.min.y = std::min(b.min.y, p.y);
-        b.max.x = std::max(b.max.x, p.x);
-        b.max.y = std::max(b.max.y, p.y);
-    }
+    for (const Vec2& p : points)
+        growBounds(b, p);
+    return b;
+}
+
+Bounds2 contourBounds(const std::vector<Contour>& contours)
+{
+    Bounds2 b;
+    for (const Contour& c : contours)
+        for (const Vec2& p : c.points)
+            if (std::isfinite(p.x) && std::isfinite(p.y))
+                growBounds(b, p);
     return b;
 }
 

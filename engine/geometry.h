@@ -43,6 +43,11 @@ inline double dot(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; 
 inline double cross(const Vec2& a, const Vec2& b) { return a.x * b.y - a.y * b.x; }
 
 Bounds2 pointBounds(const std::vector<Vec2>& points);
+// Widens the box to hold p (a box that is not valid yet becomes p).
+void growBounds(Bounds2& box, const Vec2& p);
+// Box of every point of every contour, open and closed alike; points that
+// are not finite are passed over.
+Bounds2 contourBounds(const std::vector<Contour>& contours);
 double signedArea(const std::vector<Vec2>& points);
 bool pointInContour(const Vec2& p, const Contour& c);
 bool segmentsIntersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d);

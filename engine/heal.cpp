@@ -213,21 +213,7 @@ std::vector<Contour> healContours(const std::vector<Contour>& input, double tole
 
     double t = tolerance;
     if (!(t > 0.0) || !std::isfinite(t)) {
-        Bounds2 all;
-        for (const Contour& c : input)
-            for (const Vec2& p : c.points) {
-                if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                    continue;
-                if (!all.valid) {
-                    all.min = all.max = p;
-                    all.valid = true;
-                    continue;
-                }
-                all.min.x = std::min(all.min.x, p.x);
-                all.min.y = std::min(all.min.y, p.y);
-                all.max.x = std::max(all.max.x, p.x);
-                all.max.y = std::max(all.max.y, p.y);
-            }
+        const Bounds2 all = contourBounds(input);
         const double diagonal = all.valid ? std::hypot(all.max.x - all.min.x, all.max.y - all.min.y) : 0.0;
         t = std::max(0.05, 1e-4 * diagonal);
     }

@@ -234,25 +234,16 @@ bool Cut2DPage::loadDxf(const QString& path)
     lastDir = QFileInfo(path).absolutePath();
     updateWorkingProfile();
 
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    for (const Contour& c : working)
-        for (const quenmo::Vec2& p : c.points) {
-            minX = std::min(minX, p.x);
-            minY = std::min(minY, p.y);
-            maxX = std::max(maxX, p.x);
-            maxY = std::max(maxY, p.y);
-        }
-    // Healing can drop every piece; an empty box has no size rather than -2e300.
-    if (minX > maxX) {
-        minX = maxX = 0.0;
-        minY = maxY = 0.0;
-    }
+    // Healing can drop every piece; an empty box has no size (0 x 0).
+    const quenmo::Bounds2 box = quenmo::contourBounds(working);
+    const double width = box.valid ? box.max.x - box.min.x : 0.0;
+    const double height = box.valid ? box.max.y - box.min.y : 0.0;
     const bool inches = outputInches();
     const double k = inches ? 25.4 : 1.0;
     const int decimals = inches ? 2 : 1;
     const QString sizeText = QString("%1 × %2%3")
-                                 .arg((maxX - minX) / k, 0, 'f', decimals)
-                                 .arg((maxY - minY) / k, 0, 'f', decimals)
+                                 .arg(width / k, 0, 'f', decimals)
+                                 .arg(height / k, 0, 'f', decimals)
                                  .arg(inches ? " in" : " mm");
     const QString fileName = QFileInfo(path).fileName();
     // The label is rich text: the file name must not be read as markup. One
@@ -274,16 +265,13 @@ void Cut2DPage::updateWorkingProfile()
     working = drawing;
     if (!originCheck->isChecked() || working.empty())
         return;
-    double minX = 1e300, minY = 1e300;
-    for (const Contour& c : working)
-        for (const quenmo::Vec2& p : c.points) {
-            minX = std::min(minX, p.x);
-            minY = std::min(minY, p.y);
-        }
+    const quenmo::Bounds2 box = quenmo::contourBounds(working);
+    if (!box.valid)
+        return;
     for (Contour& c : working)
         for (quenmo::Vec2& p : c.points) {
-            p.x -= minX;
-            p.y -= minY;
+            p.x -= box.min.x;
+            p.y -= box.min.y;
         }
 }
 

@@ -221,3 +221,21 @@ TEST(Geometry, PointBounds)
     EXPECT_EQ(one.min.x, 2.0);
     EXPECT_EQ(one.max.y, 3.0);
 }
+
+TEST(Geometry, ContourBoundsSpanEveryContourAndSkipPointsThatAreNotFinite)
+{
+    EXPECT_FALSE(contourBounds({}).valid);
+    EXPECT_FALSE(contourBounds({Contour{{}, true}}).valid);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Contour> drawing = {
+        Contour{{{120, -40}, {150, -40}, {150, -10}}, true},
+        Contour{{{100, 5}, {inf, 0}, {130, 20}}, false},
+    };
+    const Bounds2 b = contourBounds(drawing);
+    EXPECT_TRUE(b.valid);
+    EXPECT_EQ(b.min.x, 100.0);
+    EXPECT_EQ(b.min.y, -40.0);
+    EXPECT_EQ(b.max.x, 150.0);
+    EXPECT_EQ(b.max.y, 20.0);
+}
