@@ -54,14 +54,8 @@ SpatialGrid buildSpatialGrid(const std::vector<Bounds2>& itemBoxes, double cellS
     for (const Bounds2& b : itemBoxes) {
         if (!finiteBox(b))
             continue;
-        if (!all.valid) {
-            all = b;
-        } else {
-            all.min.x = std::min(all.min.x, b.min.x);
-            all.min.y = std::min(all.min.y, b.min.y);
-            all.max.x = std::max(all.max.x, b.max.x);
-            all.max.y = std::max(all.max.y, b.max.y);
-        }
+        growBounds(all, b.min);
+        growBounds(all, b.max);
         sizeSum += std::max(b.max.x - b.min.x, b.max.y - b.min.y);
         ++finiteCount;
     }
