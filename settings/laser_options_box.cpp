@@ -43,8 +43,7 @@ LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", p
     beam->addRow("Frequency (Hz)", freqSpin);
     dutySpin = makeIntegerSpin(0, 100, 0, " %", "—", beamGroup);
     beam->addRow("Duty cycle", dutySpin);
-    gasCombo = new QComboBox(beamGroup);
-    gasCombo->addItems({"Air", "Oxygen (O2)", "Nitrogen (N2)"});
+    gasCombo = makeGasCombo(beamGroup);
     gasCombo->setToolTip("O2 low pressure for carbon steel (burn assist);\n"
                          "N2 high pressure for stainless/aluminum (melt ejection).");
     beam->addRow("Assist gas", gasCombo);

@@ -59,13 +59,6 @@ public:
     }
 };
 
-QComboBox* makeGasCombo(QWidget* parent)
-{
-    auto* combo = new QComboBox(parent);
-    combo->addItems({"Air", "Oxygen (O2)", "Nitrogen (N2)"});
-    return combo;
-}
-
 QString materialText(const QString& id)
 {
     QString text = id;

@@ -2,6 +2,7 @@
 
 #include "units.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
@@ -37,4 +38,11 @@ QSpinBox* makeIntegerSpin(int lo, int hi, int value, const QString& suffix, cons
     spin->setSuffix(suffix);
     spin->setSpecialValueText(special);
     return spin;
+}
+
+QComboBox* makeGasCombo(QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->addItems({"Air", "Oxygen (O2)", "Nitrogen (N2)"});
+    return combo;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
 class QWidget;
@@ -19,3 +20,6 @@ QDoubleSpinBox* makeNumberSpin(double lo, double hi, double step, int decimals, 
 
 QSpinBox* makeIntegerSpin(int lo, int hi, int value, const QString& suffix, const QString& special,
                           QWidget* parent);
+
+// The gas chooser; its index is the GasKind value (0 air, 1 oxygen, 2 nitrogen).
+QComboBox* makeGasCombo(QWidget* parent);
