@@ -1,5 +1,5 @@
-#include "main_window.h"
-#include "startup.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 
 #include <QApplication>
 

@@ -1,10 +1,10 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "cut2d_page.h"
-#include "dialogs.h"
-#include "laser_options_box.h"
-#include "plasma_options_box.h"
-#include "units.h"
+#include "pages/cut2d/cut2d_page.h"
+#include "common/dialogs.h"
+#include "settings/laser_options_box.h"
+#include "settings/plasma_options_box.h"
+#include "common/units.h"
 
 #include <QAction>
 #include <QApplication>

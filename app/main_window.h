@@ -2,7 +2,7 @@
 // menus and toolbar, and the project and session files of the whole state.
 #pragma once
 
-#include "geometry.h"
+#include "engine/core/geometry.h"
 
 #include <QByteArray>
 #include <QHash>

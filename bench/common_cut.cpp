@@ -1,9 +1,9 @@
 // The planner with common cut and chain cuts against the plain plan, on the
 // same drawings in one run: a grid of rectangles one kerf apart (every edge
 // shared) and the full part sheet (nothing shared, many short links).
-#include "bench_util.h"
-#include "part_sheet.h"
-#include "planner.h"
+#include "bench/bench_util.h"
+#include "bench/part_sheet.h"
+#include "engine/cut2d/planner.h"
 
 #include <benchmark/benchmark.h>
 

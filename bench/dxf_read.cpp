@@ -1,8 +1,8 @@
 // DXF import against the cheapest possible pass over the same file: reading
 // it line by line with std::getline. The reader must stay within 5x of that.
-#include "bench_util.h"
-#include "dxf.h"
-#include "part_sheet.h"
+#include "bench/bench_util.h"
+#include "engine/import/dxf.h"
+#include "bench/part_sheet.h"
 
 #include <benchmark/benchmark.h>
 

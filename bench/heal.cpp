@@ -1,9 +1,9 @@
 // Healing an exploded sheet: every part outline cut into its four corner arcs
 // and four straight lines, every hole into two half arcs, shuffled, about half
 // of them backwards. Timed against one plain read of every piece.
-#include "bench_util.h"
-#include "heal.h"
-#include "part_sheet.h"
+#include "bench/bench_util.h"
+#include "engine/cut2d/heal.h"
+#include "bench/part_sheet.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The kerf check on the plan of the shared part sheet, timed against one
 // plain read of every plan vertex.
-#include "bench_util.h"
-#include "cut_job_entry.h"
-#include "part_sheet.h"
-#include "planner.h"
+#include "bench/bench_util.h"
+#include "engine/cut2d/cut_job_entry.h"
+#include "bench/part_sheet.h"
+#include "engine/cut2d/planner.h"
 
 #include <benchmark/benchmark.h>
 

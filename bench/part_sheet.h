@@ -2,7 +2,7 @@
 // realistic load: each part is a 48-point outline with one round hole.
 #pragma once
 
-#include "geometry.h"
+#include "engine/core/geometry.h"
 
 #include <cmath>
 #include <vector>

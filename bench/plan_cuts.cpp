@@ -1,9 +1,9 @@
 // Planning a full sheet against offsetting its contours alone: the lead search
 // and the containment pass must stay within a small factor of the offset work.
-#include "bench_util.h"
-#include "offset.h"
-#include "part_sheet.h"
-#include "planner.h"
+#include "bench/bench_util.h"
+#include "engine/cut2d/offset.h"
+#include "bench/part_sheet.h"
+#include "engine/cut2d/planner.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The 2000-part sheet written as a plasma program, with and without fitted
 // arcs: megabytes of G-code per second and the line count of each.
-#include "bench_util.h"
-#include "part_sheet.h"
-#include "planner.h"
-#include "profile_gcode.h"
+#include "bench/bench_util.h"
+#include "bench/part_sheet.h"
+#include "engine/cut2d/planner.h"
+#include "engine/cut2d/profile_gcode.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,20 +1,25 @@
-# The Qt program: everything but main() goes into tarnivox_gui so that the GUI
-# tests link the same widgets the program runs.
+# The Qt program, one static library per layer; each layer links only the
+# layers below it (common <- views, settings <- pages <- app). Every include
+# names its folder from the source root; tools/check_layers.sh (a test) keeps
+# the includes pointing downward.
 
-file(GLOB GUI_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/app/*.cpp ${PROJECT_SOURCE_DIR}/app/*.h
-    ${PROJECT_SOURCE_DIR}/views/*.cpp ${PROJECT_SOURCE_DIR}/views/*.h
-    ${PROJECT_SOURCE_DIR}/settings/*.cpp ${PROJECT_SOURCE_DIR}/settings/*.h
-    ${PROJECT_SOURCE_DIR}/pages/*.cpp ${PROJECT_SOURCE_DIR}/pages/*.h)
-list(REMOVE_ITEM GUI_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cpp)
+set(CMAKE_AUTOMOC ON)
+set(TARNIVOX_QT Qt6::Core Qt6::Gui Qt6::Widgets Qt6::OpenGL Qt6::OpenGLWidgets Qt6::Svg)
 
-add_library(tarnivox_gui STATIC ${GUI_SOURCES})
-set_target_properties(tarnivox_gui PROPERTIES AUTOMOC ON)
-target_include_directories(tarnivox_gui PUBLIC
-    ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR}/views
-    ${PROJECT_SOURCE_DIR}/settings ${PROJECT_SOURCE_DIR}/pages)
-target_link_libraries(tarnivox_gui PUBLIC quenmo_kernel
-    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::OpenGL Qt6::OpenGLWidgets Qt6::Svg)
+function(tarnivox_layer target folder)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/app/main.cpp)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARGN})
+endfunction()
+
+tarnivox_layer(tarnivox_common common quenmo_kernel ${TARNIVOX_QT})
+tarnivox_layer(tarnivox_views views tarnivox_common)
+tarnivox_layer(tarnivox_settings settings tarnivox_common)
+tarnivox_layer(tarnivox_pages pages tarnivox_views tarnivox_settings)
+tarnivox_layer(tarnivox_gui app tarnivox_pages)
 
 file(GLOB ICON_FILES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/resources/*.svg ${PROJECT_SOURCE_DIR}/resources/*.png)

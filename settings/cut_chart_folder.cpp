@@ -1,6 +1,6 @@
-#include "cut_chart_folder.h"
+#include "settings/cut_chart_folder.h"
 
-#include "dialogs.h"
+#include "common/dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // plasma box's chooser.
 #pragma once
 
-#include "cut_chart.h"
+#include "engine/cutchart/cut_chart.h"
 
 #include <QString>
 #include <QStringList>

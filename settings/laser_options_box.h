@@ -3,7 +3,7 @@
 // fillLaserOptions; the box saves itself as the project section "laser".
 #pragma once
 
-#include "cut_job.h"
+#include "engine/cut2d/cut_job.h"
 
 #include <QGroupBox>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "plasma_options_box.h"
+#include "settings/plasma_options_box.h"
 
-#include "spin_fields.h"
-#include "units.h"
+#include "common/spin_fields.h"
+#include "common/units.h"
 
 #include <QCheckBox>
 #include <QComboBox>

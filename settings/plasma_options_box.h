@@ -4,9 +4,9 @@
 // the project section "plasma".
 #pragma once
 
-#include "cut_chart_folder.h"
-#include "cut_chart_lookup.h"
-#include "cut_job.h"
+#include "settings/cut_chart_folder.h"
+#include "engine/cutchart/cut_chart_lookup.h"
+#include "engine/cut2d/cut_job.h"
 
 #include <QGroupBox>
 #include <QJsonObject>

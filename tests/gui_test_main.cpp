@@ -2,7 +2,7 @@
 // C numeric locale as the real program sets it, and the settings store and data
 // folders redirected so that no test touches the user's own or another test
 // program's.
-#include "startup.h"
+#include "app/startup.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Small helpers shared by the GUI tests.
 #pragma once
 
-#include "units.h"
+#include "common/units.h"
 
 #include <QSettings>
 

@@ -1,6 +1,6 @@
-#include "cut2d_view.h"
+#include "views/cut2d_view.h"
 
-#include "units.h"
+#include "common/units.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 // The main window as the user meets it: start-up, status line, tabs, the
 // project and session files, the close question, menus, Options and About.
-#include "dialogs.h"
-#include "main_window.h"
-#include "startup.h"
-#include "units.h"
+#include "common/dialogs.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "common/units.h"
 
 #include <QAction>
 #include <QApplication>

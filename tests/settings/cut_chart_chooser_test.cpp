@@ -1,8 +1,8 @@
-#include "plasma_options_box.h"
-#include "gui_test_util.h"
+#include "settings/plasma_options_box.h"
+#include "tests/gui_test_util.h"
 
-#include "main_window.h"
-#include "units.h"
+#include "app/main_window.h"
+#include "common/units.h"
 
 #include <QComboBox>
 #include <QDir>

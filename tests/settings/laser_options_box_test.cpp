@@ -1,7 +1,7 @@
-#include "laser_options_box.h"
-#include "gui_test_util.h"
+#include "settings/laser_options_box.h"
+#include "tests/gui_test_util.h"
 
-#include "units.h"
+#include "common/units.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

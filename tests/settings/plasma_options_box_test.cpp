@@ -1,7 +1,7 @@
-#include "plasma_options_box.h"
-#include "gui_test_util.h"
+#include "settings/plasma_options_box.h"
+#include "tests/gui_test_util.h"
 
-#include "units.h"
+#include "common/units.h"
 
 #include <QCheckBox>
 #include <QComboBox>

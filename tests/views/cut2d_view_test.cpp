@@ -1,7 +1,7 @@
-#include "cut2d_view.h"
-#include "gui_test_util.h"
+#include "views/cut2d_view.h"
+#include "tests/gui_test_util.h"
 
-#include "units.h"
+#include "common/units.h"
 
 #include <QElapsedTimer>
 #include <QImage>

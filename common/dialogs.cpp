@@ -1,0 +1,132 @@
+#include "common/dialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSaveFile>
+
+namespace dialogs {
+
+namespace {
+
+Responder& responder()
+{
+    static Responder installed;
+    return installed;
+}
+
+void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    if (responder().message) {
+        responder().message(title, text);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
+int exec(QDialog& dialog)
+{
+    if (responder().exec)
+        return responder().exec(dialog);
+    return dialog.exec();
+}
+
+void setResponder(const Responder& r) { responder() = r; }
+
+QString getOpenFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter)
+{
+    if (responder().openFile)
+        return responder().openFile(title, dir, filter);
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QString getSaveFileName(QWidget* parent, const QString& title, const QString& suggested, const QString& filter)
+{
+    if (responder().saveFile)
+        return responder().saveFile(title, suggested, filter);
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
+{
+    if (responder().question)
+        return responder().question(title, text, buttons);
+    QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    showMessage(parent, QMessageBox::Warning, title, text);
+}
+
+void information(QWidget* parent, const QString& title, const QString& text)
+{
+    showMessage(parent, QMessageBox::Information, title, text);
+}
+
+void about(QWidget* parent, const QString& title, const QString& richText)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, richText, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::RichText);
+    const QIcon icon = QApplication::windowIcon().isNull() ? QIcon(":/icons/app-256.png")
+                                                           : QApplication::windowIcon();
+    box.setIconPixmap(icon.pixmap(QSize(64, 64)));
+    exec(box);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    // The temporary file goes beside the target and is renamed over it, so a
+    // device or FIFO here would be replaced by a regular file.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        if (error)
+            *error = "not a regular file";
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // commit() does not notice when writing out its buffer fails (a full disk,
+    // a file-size limit), so the buffer is flushed and checked first.
+    if (file.write(data) != data.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray& data)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || info.size() > maxBytes)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    data = file.read(maxBytes + 1);
+    return data.size() <= maxBytes;
+}
+
+}  // namespace dialogs

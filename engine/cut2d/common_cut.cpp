@@ -1,0 +1,231 @@
+#include "engine/cut2d/detail/plan_path.h"
+#include "engine/core/spatial_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenmo {
+
+namespace {
+
+// Past this a ring is sampled more coarsely rather than holding millions of flags.
+constexpr long kMaxSamples = 1L << 22;
+
+bool widenedBoxHolds(const Bounds2& box, const Vec2& p, double tolerance)
+{
+    return p.x >= box.min.x - tolerance && p.x <= box.max.x + tolerance && p.y >= box.min.y - tolerance &&
+           p.y <= box.max.y + tolerance;
+}
+
+// distanceToRing(p, ring) < tolerance, stopping at the first edge close enough.
+bool ringWithin(const Vec2& p, const std::vector<Vec2>& ring, double tolerance)
+{
+    const size_t n = ring.size();
+    for (size_t i = 0; i < n; ++i)
+        if (distanceToSegment(p, ring[i], ring[i + 1 == n ? 0 : i + 1]) < tolerance)
+            return true;
+    return 1e30 < tolerance;
+}
+
+struct SharedRun {
+    double s0 = 0.0;
+    double s1 = 0.0;
+};
+
+// The open piece of the ring from arc length `start` to `end` (end may pass the
+// perimeter, start may lie before 0): every vertex strictly inside, in order.
+std::vector<Vec2> ringPiece(const std::vector<Vec2>& ring, const std::vector<double>& arcTable, double start,
+                            double end)
+{
+    const size_t n = ring.size();
+    const double perimeter = arcTable[n];
+    std::vector<Vec2> piece;
+    piece.push_back(pointAtArcLength(ring, arcTable, start));
+    // A piece can begin before arc length 0 (a ring shorter than a few margins)
+    // or end past twice the perimeter (a shared run that ends at the ring's
+    // start point); taking each vertex once for every turn the piece touches
+    // keeps the corners beside the start point instead of cutting across them.
+    const double firstTurn = std::floor(start / perimeter);
+    const double lastTurn = std::floor(end / perimeter);
+    for (double turn = firstTurn; turn <= lastTurn; turn += 1.0)
+        for (size_t k = 0; k < n; ++k) {
+            const double position = arcTable[k] + turn * perimeter;
+            if (position > start + 1e-9 && position < end - 1e-9)
+                piece.push_back(ring[k]);
+        }
+    piece.push_back(pointAtArcLength(ring, arcTable, end));
+    return piece;
+}
+
+}  // namespace
+
+Vec2 pointAtArcLength(const std::vector<Vec2>& ring, const std::vector<double>& arcTable, double s)
+{
+    if (ring.empty())
+        return {};
+    const size_t n = std::min(ring.size(), arcTable.empty() ? size_t(0) : arcTable.size() - 1);
+    if (n == 0)
+        return ring[0];
+    const double perimeter = arcTable[n];
+    if (!(perimeter > 0.0) || !std::isfinite(perimeter) || !std::isfinite(s))
+        return ring[0];
+    s = std::fmod(s, perimeter);
+    if (s < 0.0)
+        s += perimeter;
+    size_t k = static_cast<size_t>(std::upper_bound(arcTable.begin(), arcTable.begin() + n + 1, s) - arcTable.begin());
+    k = std::clamp<size_t>(k, 1, n);
+    const Vec2& a = ring[k - 1];
+    const Vec2& b = ring[k % n];
+    const double span = arcTable[k] - arcTable[k - 1];
+    const double f = span > 1e-12 ? (s - arcTable[k - 1]) / span : 0.0;
+    return a + (b - a) * f;
+}
+
+bool nearOtherPart(const Vec2& p, const std::vector<ProcessedPath>& processed, const PlanPath& current,
+                   double tolerance)
+{
+    for (const ProcessedPath& entry : processed)
+        if (entry.group != current.group && widenedBoxHolds(entry.box, p, tolerance) &&
+            ringWithin(p, entry.points, tolerance))
+            return true;
+    return false;
+}
+
+std::vector<int> commonCutPass(std::vector<PlanPath>& paths, const std::vector<int>& order,
+                               const CutJobOptions& options)
+{
+    const double kerf = options.kerf;
+    const double tol = options.commonTol > 0.0 ? options.commonTol : std::max(0.05, 0.03 * kerf);
+    const double minLen = options.commonMinLen > 0.0 ? options.commonMinLen : 2.0 * kerf;
+    const double margin = std::max(0.5, kerf / 2.0);
+    const double sampleStep = std::max(0.25 * kerf, 0.25);
+
+    const int sourceCount = static_cast<int>(paths.size());
+    auto ringPath = [&](int i) { return paths[i].closed && paths[i].points.size() >= 3; };
+
+    // The processed list is the set of visited rings; indexing every ring up
+    // front and filtering by "visited" answers the same question as the scan.
+    std::vector<Bounds2> boxes(sourceCount);
+    for (int i = 0; i < sourceCount; ++i)
+        if (ringPath(i))
+            boxes[i] = pointBounds(paths[i].points);
+    const SpatialGrid grid = buildSpatialGrid(boxes);
+    std::vector<char> processed(sourceCount, 0);
+    bool anyProcessed = false;
+
+    std::vector<int> newOrder;
+    newOrder.reserve(order.size());
+    std::vector<int> found;
+    std::vector<int> neighbours;
+    std::vector<double> arcTable;
+    std::vector<char> near;
+    std::vector<SharedRun> runs;
+    std::vector<PlanPath> fragments;
+
+    for (const int index : order) {
+        if (index < 0 || index >= sourceCount)
+            continue;
+        if (!ringPath(index) || !anyProcessed) {
+            newOrder.push_back(index);
+            if (ringPath(index)) {
+                processed[index] = 1;
+                anyProcessed = true;
+            }
+            continue;
+        }
+
+        const PlanPath& path = paths[index];
+        const std::vector<Vec2>& ring = path.points;
+        const size_t n = ring.size();
+        arcTable.assign(n + 1, 0.0);
+        for (size_t k = 0; k < n; ++k)
+            arcTable[k + 1] = arcTable[k] + length(ring[(k + 1) % n] - ring[k]);
+        const double perimeter = arcTable[n];
+
+        // Only rings of other parts already cut whose widened box meets this
+        // ring's box can hold a sample.
+        Bounds2 reach = boxes[index];
+        const double pad = tol + 1e-9 * (1.0 + std::max({std::fabs(reach.min.x), std::fabs(reach.min.y),
+                                                         std::fabs(reach.max.x), std::fabs(reach.max.y)}));
+        reach.min = reach.min - Vec2{pad, pad};
+        reach.max = reach.max + Vec2{pad, pad};
+        querySpatialGrid(grid, reach, found);
+        neighbours.clear();
+        for (const int other : found)
+            if (processed[other] && paths[other].group != path.group)
+                neighbours.push_back(other);
+
+        bool keep = neighbours.empty() || !std::isfinite(perimeter) || !(sampleStep > 0.0);
+        fragments.clear();
+        if (!keep) {
+            const double quotient = perimeter / sampleStep;
+            const long m = quotient >= static_cast<double>(kMaxSamples)
+                               ? kMaxSamples
+                               : std::max(8L, static_cast<long>(std::floor(quotient)));
+            near.assign(static_cast<size_t>(m), 0);
+            long firstFar = -1;
+            for (long k = 0; k < m; ++k) {
+                const Vec2 sample = pointAtArcLength(ring, arcTable, static_cast<double>(k) * perimeter / m);
+                for (const int other : neighbours)
+                    if (widenedBoxHolds(boxes[other], sample, tol) && ringWithin(sample, paths[other].points, tol)) {
+                        near[k] = 1;
+                        break;
+                    }
+                if (!near[k] && firstFar < 0)
+                    firstFar = k;
+            }
+
+            if (firstFar < 0) {
+                // Every bit of this ring is cut already by its neighbours.
+                processed[index] = 1;
+                continue;
+            }
+
+            runs.clear();
+            const long l = firstFar;
+            long runStart = -1;
+            for (long a = 1; a <= m; ++a) {
+                const bool isNear = a < m && near[(l + a) % m];
+                if (isNear && runStart < 0) {
+                    runStart = a;
+                } else if (!isNear && runStart >= 0) {
+                    const SharedRun run{static_cast<double>(l + runStart) * perimeter / m,
+                                        static_cast<double>(l + a) * perimeter / m};
+                    if (run.s1 - run.s0 >= minLen)
+                        runs.push_back(run);
+                    runStart = -1;
+                }
+            }
+
+            keep = runs.empty();
+            for (size_t j = 0; j < runs.size(); ++j) {
+                const double start = runs[j].s1 - margin;
+                const double end = (j + 1 < runs.size() ? runs[j + 1].s0 : runs[0].s0 + perimeter) + margin;
+                if (!(start < end))
+                    continue;
+                PlanPath fragment;
+                fragment.points = ringPiece(ring, arcTable, start, end);
+                fragment.closed = false;
+                fragment.hole = path.hole;
+                fragment.small = path.small;
+                fragment.fragment = true;
+                fragment.offset = path.offset;
+                fragment.group = path.group;
+                fragments.push_back(std::move(fragment));
+            }
+        }
+
+        processed[index] = 1;
+        if (keep) {
+            newOrder.push_back(index);
+            continue;
+        }
+        for (PlanPath& fragment : fragments) {
+            newOrder.push_back(static_cast<int>(paths.size()));
+            paths.push_back(std::move(fragment));
+        }
+    }
+    return newOrder;
+}
+
+}  // namespace quenmo

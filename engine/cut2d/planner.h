@@ -1,0 +1,35 @@
+// The 2D cut planner: a drawing and a cut-job record become the ordered list
+// of torch paths that the writer, the estimate, the kerf check and the
+// previews read.
+#pragma once
+
+#include "engine/cut2d/cut_job.h"
+#include "engine/core/geometry.h"
+
+#include <vector>
+
+namespace quenmo {
+
+// Point 0 is the pierce point; every following point is reached by a cutting move.
+struct CutPath {
+    std::vector<Vec2> points;
+    bool smallFeature = false;
+    double feedScale = 1.0;
+};
+
+struct CutPlan {
+    std::vector<CutPath> paths;
+    double cutLength = 0.0;  // mm with the beam on, leads excluded
+};
+
+// Never fails: contours too short to cut are dropped, and an empty drawing
+// gives an empty plan.
+CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& options);
+
+// Replaces the round join of each sharp convex corner of the counter-clockwise
+// design ring by a loop that runs past the corner and crosses back, so the part
+// keeps a sharp corner. Only rings grown by the offset (offset > 0) change.
+void addCornerLoops(std::vector<Vec2>& ring, const std::vector<Vec2>& designRing, const CutJobOptions& options,
+                    double offset);
+
+}  // namespace quenmo

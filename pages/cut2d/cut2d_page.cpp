@@ -1,0 +1,525 @@
+#include "pages/cut2d/cut2d_page.h"
+
+#include "views/cut2d_view.h"
+#include "engine/cut2d/cut_job_entry.h"
+#include "common/dialogs.h"
+#include "engine/import/dxf.h"
+#include "engine/cut2d/heal.h"
+#include "settings/laser_options_box.h"
+#include "settings/plasma_options_box.h"
+#include "common/units.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using quenmo::Contour;
+
+QString formatMinSec(double seconds)
+{
+    // Keeps the integer conversion defined for whatever an estimate produces.
+    if (!(seconds > 0.0))
+        seconds = 0.0;
+    const long long s = static_cast<long long>(std::min(seconds, 1e15));
+    return QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+}
+
+namespace {
+
+UnitSpin* makeSpin(int kind, double lo, double hi, int decimals, double step, double value)
+{
+    auto* spin = new UnitSpin(kind);
+    spin->setRangeMm(lo, hi);
+    spin->setDecimalsMm(decimals);
+    spin->setStepMm(step);
+    spin->setMm(value);
+    return spin;
+}
+
+}  // namespace
+
+// What a plan gives the page: the preview's cut paths and the statistics line.
+struct Cut2DPage::PlanOutcome {
+    QList<ViewPath> toolpath;
+    QString text;
+    bool pass = false;
+};
+
+namespace {
+
+QString statisticsText(const quenmo::GougeReport& gouge, const quenmo::TimeEstimate& time)
+{
+    return QString("%1 cuts  |  %2 mm cut  |  gouge %3 mm  %4\nest %5  (%6 pierces, cut %7, rapid %8)")
+        .arg(gouge.cutCount)
+        .arg(gouge.cutLength, 0, 'f', 1)
+        .arg(gouge.maxGouge, 0, 'f', 4)
+        .arg(gouge.pass ? "PASS" : "CHECK")
+        .arg(formatMinSec(time.totalTime))
+        .arg(time.pierceCount)
+        .arg(formatMinSec(time.cutTime))
+        .arg(formatMinSec(time.rapidTime));
+}
+
+}  // namespace
+
+// Plans and checks one outline; runs on either thread, touching no widget.
+Cut2DPage::PlanOutcome Cut2DPage::planOutcome(const std::vector<Contour>& design,
+                                              const quenmo::CutJobOptions& options)
+{
+    const quenmo::CutPlan plan = quenmo::planCuts(design, options);
+    const quenmo::GougeReport gouge = quenmo::checkKerfGouge(design, options, plan, 0.05);
+    const quenmo::TimeEstimate time = quenmo::estimateCutTime(plan, options, 10000.0);
+    PlanOutcome outcome;
+    outcome.toolpath = planToViewPaths(plan, options.feed);
+    outcome.text = statisticsText(gouge, time);
+    outcome.pass = gouge.pass;
+    return outcome;
+}
+
+Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent)
+{
+    auto* panel = new QWidget;
+    panel->setMinimumWidth(220);
+    auto* form = new QVBoxLayout(panel);
+
+    auto* openButton = new QPushButton("Open DXF…");
+    closeButton = new QPushButton("Close");
+    closeButton->setEnabled(false);
+    closeButton->setToolTip("Unload this drawing and empty the page.\nThe file on disk is not changed.");
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(openButton, 1);
+    fileRow->addWidget(closeButton, 0);
+    form->addLayout(fileRow);
+
+    fileLabel = new QLabel("<i>no file</i>");
+    fileLabel->setTextFormat(Qt::RichText);
+    fileLabel->setWordWrap(true);
+    form->addWidget(fileLabel);
+    form->addSpacing(8);
+
+    auto* fields = new QFormLayout;
+    machineCombo = new QComboBox;
+    machineCombo->addItems({"Plasma", "Laser", "Waterjet", "Router (2D)"});
+    sideCombo = new QComboBox;
+    sideCombo->addItems({"Outside", "Inside", "On line"});
+    kerfSpin = makeSpin(UnitLength, 0, 50, 2, 0.1, 1.5);
+    leadSpin = makeSpin(UnitLength, 0, 100, 1, 0.5, 3);
+    pierceSpin = makeSpin(UnitPlain, 0, 30, 2, 0.1, 0.5);
+    pierceSpin->setSuffix(" s");
+    feedSpin = makeSpin(UnitFeed, 1, 100000, 0, 100, 2000);
+    originCheck = new QCheckBox("Move part to origin");
+    originCheck->setChecked(true);
+    originCheck->setToolTip("Translate the drawing so its bottom-left corner sits at X0 Y0.\n"
+                            "DXF files keep parts wherever they were drawn in CAD model space.");
+    healCheck = new QCheckBox("Heal DXF (close gaps)");
+    healCheck->setChecked(true);
+    healCheck->setToolTip("Stitch separately-exported edges into closed contours and drop\n"
+                          "duplicate lines. Contours that stay open are drawn in red — they\n"
+                          "can't be cut as parts (a real gap, or an intentional engrave line).");
+    fields->addRow("Machine", machineCombo);
+    fields->addRow("Cut side", sideCombo);
+    fields->addRow("Kerf", kerfSpin);
+    fields->addRow("Lead-in", leadSpin);
+    fields->addRow("Pierce", pierceSpin);
+    fields->addRow("Feed", feedSpin);
+    fields->addRow(originCheck);
+    fields->addRow(healCheck);
+    form->addLayout(fields);
+
+    form->addSpacing(8);
+    auto* saveButton = new QPushButton("Save G-code…");
+    auto* nestButton = new QPushButton("Add to Nest");
+    nestButton->setToolTip("Send this part's outline to the Nest tab to lay out multiple copies.");
+    resultLabel = new QLabel;
+    resultLabel->setWordWrap(true);
+    resultLabel->setStyleSheet("color: #9aa0a8;");
+    form->addWidget(saveButton);
+    form->addWidget(nestButton);
+    form->addWidget(resultLabel);
+    form->addStretch();
+
+    view = new Cut2DView(nullptr);
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(panel);
+    splitter->addWidget(view);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({260, 900});
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(splitter);
+
+    recomputeTimer = new QTimer(this);
+    recomputeTimer->setSingleShot(true);
+    recomputeTimer->setInterval(0);
+    connect(recomputeTimer, &QTimer::timeout, this, &Cut2DPage::startBackgroundPlan);
+
+    // A large sheet takes a good part of a second to plan: form changes plan
+    // here so that the window keeps painting and taking input meanwhile.
+    planThread = new QThread;
+    planThread->setObjectName("cut2d plan");
+    planContext = new QObject;
+    planContext->moveToThread(planThread);
+    planThread->start();
+
+    connect(openButton, &QPushButton::clicked, this, &Cut2DPage::openDxf);
+    connect(closeButton, &QPushButton::clicked, this, &Cut2DPage::onCloseClicked);
+    connect(saveButton, &QPushButton::clicked, this, &Cut2DPage::saveGcode);
+    connect(nestButton, &QPushButton::clicked, this, &Cut2DPage::sendToNest);
+    connect(machineCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &Cut2DPage::scheduleRecompute);
+    connect(sideCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &Cut2DPage::scheduleRecompute);
+    for (UnitSpin* spin : {kerfSpin, leadSpin, pierceSpin, feedSpin})
+        connect(spin, &UnitSpin::mmValueChanged, this, &Cut2DPage::scheduleRecompute);
+    connect(originCheck, &QCheckBox::toggled, this, &Cut2DPage::onOriginToggled);
+    connect(healCheck, &QCheckBox::toggled, this, &Cut2DPage::onHealToggled);
+}
+
+Cut2DPage::~Cut2DPage()
+{
+    // A plan still running finishes first; its result is dropped with the page.
+    planThread->quit();
+    planThread->wait();
+    delete planContext;
+    delete planThread;
+}
+
+void Cut2DPage::openDxf()
+{
+    const QString path = dialogs::getOpenFileName(this, "Open DXF", lastDir, "DXF drawings (*.dxf)");
+    if (!path.isEmpty())
+        loadDxf(path);
+}
+
+bool Cut2DPage::loadDxf(const QString& path)
+{
+    std::vector<Contour> contours;
+    std::string error;
+    // Opening a FIFO or a device would wait for a writer that never comes.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        error = "not a regular file: " + path.toStdString();
+    if (!error.empty() || !quenmo::readDxf(path.toStdString(), contours, &error)) {
+        dialogs::warning(this, "DXF load failed",
+                         error.empty() ? QString("unknown error") : QString::fromStdString(error));
+        return false;
+    }
+
+    healReport.clear();
+    if (healCheck->isChecked()) {
+        quenmo::HealStats stats{};
+        contours = quenmo::healContours(contours, 0.0, &stats);
+        healReport = QString("healed: %1 gaps, %2 loops closed, %3 dup")
+                         .arg(stats.gapsBridged)
+                         .arg(stats.loopsClosed)
+                         .arg(stats.duplicatesRemoved);
+        if (stats.chainsLeftOpen >= 1)
+            healReport += QString(", %1 OPEN").arg(stats.chainsLeftOpen);
+    }
+
+    drawing = std::move(contours);
+    dxfPath = path;
+    lastDir = QFileInfo(path).absolutePath();
+    updateWorkingProfile();
+
+    // Healing can drop every piece; an empty box has no size (0 x 0).
+    const quenmo::Bounds2 box = quenmo::contourBounds(working);
+    const double width = box.valid ? box.max.x - box.min.x : 0.0;
+    const double height = box.valid ? box.max.y - box.min.y : 0.0;
+    const bool inches = outputInches();
+    const double k = inches ? 25.4 : 1.0;
+    const int decimals = inches ? 2 : 1;
+    const QString sizeText = QString("%1 × %2%3")
+                                 .arg(width / k, 0, 'f', decimals)
+                                 .arg(height / k, 0, 'f', decimals)
+                                 .arg(inches ? " in" : " mm");
+    const QString fileName = QFileInfo(path).fileName();
+    // The label is rich text: the file name must not be read as markup. One
+    // arg() call fills every marker, so a "%2" in a file name stays as typed.
+    const QString count = QString::number(working.size());
+    fileLabel->setText(QString("%1  (%2 contours, %3)").arg(fileName.toHtmlEscaped(), count, sizeText));
+
+    view->setDesign(profileToViewPaths(working));
+    closeButton->setEnabled(true);
+    recomputeCut();
+    view->fitView();
+    emit status(QString("Loaded %1 — %2 contours, %3%4")
+                    .arg(fileName, count, sizeText, healReport.isEmpty() ? QString() : "  (" + healReport + ")"));
+    return true;
+}
+
+void Cut2DPage::updateWorkingProfile()
+{
+    working = drawing;
+    if (!originCheck->isChecked() || working.empty())
+        return;
+    const quenmo::Bounds2 box = quenmo::contourBounds(working);
+    if (!box.valid)
+        return;
+    for (Contour& c : working)
+        for (quenmo::Vec2& p : c.points) {
+            p.x -= box.min.x;
+            p.y -= box.min.y;
+        }
+}
+
+void Cut2DPage::onOriginToggled()
+{
+    updateWorkingProfile();
+    view->setDesign(profileToViewPaths(working));
+    recomputeCut();
+    view->fitView();
+}
+
+void Cut2DPage::onHealToggled()
+{
+    if (!dxfPath.isEmpty())
+        loadDxf(dxfPath);
+}
+
+quenmo::CutJobOptions Cut2DPage::buildCutJobOptions() const
+{
+    quenmo::CutJobOptions options;
+    switch (machineCombo->currentIndex()) {
+    case 0: options.machine = quenmo::MachineKind::Plasma; break;
+    case 1: options.machine = quenmo::MachineKind::Laser; break;
+    case 2: options.machine = quenmo::MachineKind::Waterjet; break;
+    default: options.machine = quenmo::MachineKind::Router2D; break;
+    }
+    switch (sideCombo->currentIndex()) {
+    case 0: options.side = quenmo::CutSide::Outside; break;
+    case 1: options.side = quenmo::CutSide::Inside; break;
+    default: options.side = quenmo::CutSide::OnLine; break;
+    }
+    options.kerf = kerfSpin->mm();
+    options.lead = leadSpin->mm();
+    options.pierceDelay = pierceSpin->mm();
+    options.feed = feedSpin->mm();
+    if (plasmaBox)
+        plasmaBox->fillPlasmaOptions(options);
+    if (laserBox)
+        laserBox->fillLaserOptions(options);
+    options.outputInches = outputInches();
+    options.arcOutput = arcOutput();
+    return options;
+}
+
+void Cut2DPage::scheduleRecompute()
+{
+    recomputeTimer->start();
+}
+
+bool Cut2DPage::planPending() const
+{
+    return recomputeTimer->isActive() || planRunning || planAgain;
+}
+
+void Cut2DPage::recomputeCut()
+{
+    // Planned here and now: whatever a running plan brings back is already old.
+    recomputeTimer->stop();
+    planAgain = false;
+    ++planGeneration;
+    if (working.empty())
+        return;
+    showPlan(planOutcome(working, buildCutJobOptions()));
+}
+
+void Cut2DPage::startBackgroundPlan()
+{
+    if (working.empty())
+        return;
+    if (planRunning) {
+        planAgain = true;
+        return;
+    }
+    planAgain = false;
+    planRunning = true;
+    const quint64 generation = ++planGeneration;
+    // The settings boxes and the settings store are read here, on the GUI thread.
+    auto options = std::make_shared<const quenmo::CutJobOptions>(buildCutJobOptions());
+    auto design = std::make_shared<const std::vector<Contour>>(working);
+    QMetaObject::invokeMethod(planContext, [this, generation, options, design] {
+        auto outcome = std::make_shared<PlanOutcome>(planOutcome(*design, *options));
+        QMetaObject::invokeMethod(this, [this, generation, outcome] {
+            planRunning = false;
+            if (generation == planGeneration)
+                showPlan(*outcome);
+            if (planAgain)
+                startBackgroundPlan();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void Cut2DPage::showPlan(const PlanOutcome& outcome)
+{
+    view->setToolpath(outcome.toolpath);
+    resultLabel->setText(outcome.text);
+    resultLabel->setStyleSheet(outcome.pass ? "color: #7fc97f;" : "color: #e0a040;");
+    ++shownPlans;
+}
+
+QList<ViewPath> Cut2DPage::profileToViewPaths(const std::vector<Contour>& contours)
+{
+    QList<ViewPath> paths;
+    paths.reserve(static_cast<qsizetype>(contours.size()));
+    for (const Contour& c : contours) {
+        ViewPath path;
+        path.pts.reserve(static_cast<qsizetype>(c.points.size()));
+        for (const quenmo::Vec2& p : c.points)
+            path.pts.append(QPointF(p.x, p.y));
+        path.closed = c.closed;
+        path.feed = 2000.0;
+        paths.append(std::move(path));
+    }
+    return paths;
+}
+
+QList<ViewPath> Cut2DPage::planToViewPaths(const quenmo::CutPlan& plan, double feed)
+{
+    QList<ViewPath> paths;
+    paths.reserve(static_cast<qsizetype>(plan.paths.size()));
+    for (const quenmo::CutPath& cut : plan.paths) {
+        ViewPath path;
+        path.pts.reserve(static_cast<qsizetype>(cut.points.size()));
+        for (const quenmo::Vec2& p : cut.points)
+            path.pts.append(QPointF(p.x, p.y));
+        path.closed = false;
+        path.feed = feed * cut.feedScale;
+        paths.append(std::move(path));
+    }
+    return paths;
+}
+
+void Cut2DPage::onCloseClicked()
+{
+    const QString fileName = dxfPath.isEmpty() ? QString() : QFileInfo(dxfPath).fileName();
+    clearPart();
+    emit status(fileName.isEmpty() ? QString("2D Cut cleared.") : QString("Closed %1.").arg(fileName));
+}
+
+void Cut2DPage::clearPart()
+{
+    recomputeTimer->stop();
+    planAgain = false;
+    ++planGeneration;
+    drawing.clear();
+    working.clear();
+    dxfPath.clear();
+    healReport.clear();
+    fileLabel->setText("<i>no file</i>");
+    resultLabel->clear();
+    view->clearView();
+    closeButton->setEnabled(false);
+}
+
+void Cut2DPage::saveGcode()
+{
+    if (working.empty()) {
+        dialogs::information(this, "Save G-code", "Open a DXF first.");
+        return;
+    }
+    const QString suggested = lastDir + "/" + QFileInfo(dxfPath).completeBaseName() + ".ngc";
+    const QString path = dialogs::getSaveFileName(this, "Save G-code", suggested, "G-code (*.ngc *.nc *.gcode)");
+    if (path.isEmpty())
+        return;
+    lastDir = QFileInfo(path).absolutePath();
+    const quenmo::CutJobOptions options = buildCutJobOptions();
+    const std::string program = quenmo::make2DGcode(working, options, nullptr);
+    if (!dialogs::writeFileAtomically(path, QByteArray::fromStdString(program))) {
+        dialogs::warning(this, "Save G-code", "Cannot write " + path);
+        return;
+    }
+    emit status("Saved " + path);
+}
+
+void Cut2DPage::sendToNest()
+{
+    if (working.empty()) {
+        emit status("Load a DXF first — nothing to nest.");
+        return;
+    }
+    const QString name = dxfPath.isEmpty() ? QString("2D part") : QFileInfo(dxfPath).fileName();
+    quenmo::Profile outline;
+    outline.contours = working;
+    emit nestPart(name, outline);
+    emit status(name + " sent to Nest");
+}
+
+void Cut2DPage::applyCutChart(double kerf, double feed, double pierceSec)
+{
+    kerfSpin->setMm(kerf);
+    feedSpin->setMm(feed);
+    pierceSpin->setMm(pierceSec);
+}
+
+QJsonObject Cut2DPage::saveCut2DState() const
+{
+    QJsonObject state;
+    state["dxf"] = dxfPath;
+    state["machine"] = machineCombo->currentIndex();
+    state["side"] = sideCombo->currentIndex();
+    state["kerf"] = kerfSpin->mm();
+    state["lead"] = leadSpin->mm();
+    state["pierce"] = pierceSpin->mm();
+    state["feed"] = feedSpin->mm();
+    state["toOrigin"] = originCheck->isChecked();
+    return state;
+}
+
+namespace {
+
+int intOr(const QJsonObject& o, const char* key, int fallback)
+{
+    const QJsonValue v = o.value(key);
+    return v.isDouble() ? v.toInt(fallback) : fallback;
+}
+
+double numberOr(const QJsonObject& o, const char* key, double fallback)
+{
+    const QJsonValue v = o.value(key);
+    return v.isDouble() ? v.toDouble() : fallback;
+}
+
+}  // namespace
+
+void Cut2DPage::loadCut2DState(const QJsonObject& state)
+{
+    machineCombo->setCurrentIndex(intOr(state, "machine", 0));
+    sideCombo->setCurrentIndex(intOr(state, "side", 0));
+    kerfSpin->setMm(numberOr(state, "kerf", 1.5));
+    leadSpin->setMm(numberOr(state, "lead", 3.0));
+    pierceSpin->setMm(numberOr(state, "pierce", 0.5));
+    feedSpin->setMm(numberOr(state, "feed", 2000.0));
+    const QJsonValue toOrigin = state.value("toOrigin");
+    originCheck->setChecked(toOrigin.isBool() ? toOrigin.toBool() : true);
+
+    const QJsonValue dxfValue = state.value("dxf");
+    const QString path = dxfValue.isString() ? dxfValue.toString() : QString();
+    // The previous project's drawing goes first: kept after a failed load,
+    // the next save would write it into this project.
+    clearPart();
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo::exists(path)) {
+        emit status("2D Cut: DXF not found — " + path);
+        return;
+    }
+    if (!loadDxf(path))
+        emit status("2D Cut: cannot read DXF — " + path);
+}
+
+QString Cut2DPage::resultText() const { return resultLabel->text(); }
+QString Cut2DPage::fileText() const { return fileLabel->text(); }

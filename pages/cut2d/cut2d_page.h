@@ -1,0 +1,110 @@
+// The "2D Cut" tab: one DXF drawing, the job form, the cut preview with its
+// statistics, G-code output and "Add to Nest".
+#pragma once
+
+#include "engine/cut2d/cut_job.h"
+#include "engine/core/geometry.h"
+#include "engine/cut2d/planner.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QThread;
+class QTimer;
+class Cut2DView;
+class LaserOptionsBox;
+class PlasmaOptionsBox;
+class UnitSpin;
+struct ViewPath;
+
+// Whole minutes unpadded, seconds truncated and filled to two digits.
+QString formatMinSec(double seconds);
+
+class Cut2DPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit Cut2DPage(QWidget* parent = nullptr);
+    ~Cut2DPage() override;
+
+    PlasmaOptionsBox* plasmaBox = nullptr;
+    LaserOptionsBox* laserBox = nullptr;
+
+    void applyCutChart(double kerf, double feed, double pierceSec);
+    QJsonObject saveCut2DState() const;
+    void loadCut2DState(const QJsonObject& state);
+
+    bool loadDxf(const QString& path);
+    quenmo::CutJobOptions buildCutJobOptions() const;
+
+    // What the page currently plans, shows and saves.
+    const std::vector<quenmo::Contour>& workingOutline() const { return working; }
+    Cut2DView* preview() const { return view; }
+    QString resultText() const;
+    QString fileText() const;
+    // A form change replans on the planning thread: true until its result is shown.
+    bool planPending() const;
+    // Plans whose result reached the preview and the statistics line.
+    int plansShown() const { return shownPlans; }
+
+public slots:
+    void openDxf();
+    void clearPart();
+    void saveGcode();
+    void sendToNest();
+
+signals:
+    void status(QString message);
+    void nestPart(QString name, quenmo::Profile outline);
+
+private:
+    struct PlanOutcome;
+
+    void updateWorkingProfile();
+    void recomputeCut();
+    void scheduleRecompute();
+    void startBackgroundPlan();
+    void showPlan(const PlanOutcome& outcome);
+    static PlanOutcome planOutcome(const std::vector<quenmo::Contour>& design, const quenmo::CutJobOptions& options);
+    void onOriginToggled();
+    void onHealToggled();
+    void onCloseClicked();
+    static QList<ViewPath> profileToViewPaths(const std::vector<quenmo::Contour>& contours);
+    static QList<ViewPath> planToViewPaths(const quenmo::CutPlan& plan, double feed);
+
+    std::vector<quenmo::Contour> drawing;
+    std::vector<quenmo::Contour> working;
+    QString dxfPath;
+    QString lastDir;
+    QString healReport;
+
+    Cut2DView* view = nullptr;
+    QPushButton* closeButton = nullptr;
+    QLabel* fileLabel = nullptr;
+    QLabel* resultLabel = nullptr;
+    QComboBox* machineCombo = nullptr;
+    QComboBox* sideCombo = nullptr;
+    QCheckBox* originCheck = nullptr;
+    QCheckBox* healCheck = nullptr;
+    UnitSpin* kerfSpin = nullptr;
+    UnitSpin* leadSpin = nullptr;
+    UnitSpin* pierceSpin = nullptr;
+    UnitSpin* feedSpin = nullptr;
+    // Form changes that arrive faster than a plan takes collapse into one
+    // replan: a burst in one event-loop turn meets the zero timer, and changes
+    // made while a plan runs wait for it and then replan once with the latest form.
+    QTimer* recomputeTimer = nullptr;
+    QThread* planThread = nullptr;
+    QObject* planContext = nullptr;  // lives on planThread; work is queued to it
+    quint64 planGeneration = 0;      // a result of an older generation is stale
+    bool planRunning = false;
+    bool planAgain = false;
+    int shownPlans = 0;
+};

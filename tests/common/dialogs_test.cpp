@@ -1,0 +1,92 @@
+// The file seam: whole-or-nothing writes that never replace a device, and
+// bounded reads that refuse anything but a regular file.
+#include "common/dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(Dialogs, AtomicWriteReplacesWholeFilesAndRefusesOtherTargets)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("a.tvox");
+    ASSERT_TRUE(dialogs::writeFileAtomically(file, "first"));
+    ASSERT_TRUE(dialogs::writeFileAtomically(file, "second, longer"));
+    EXPECT_EQ(readText(file), QByteArray("second, longer"));
+
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString link = dir.filePath("link-to-full");
+    ASSERT_TRUE(QFile::link("/dev/full", link));
+    struct Case {
+        const char* name;
+        QString target;
+    };
+    const Case cases[] = {
+        {"a device", "/dev/full"},
+        {"a link to a device", link},
+        {"a FIFO", fifo},
+        {"a folder", dir.path()},
+        {"a missing folder", dir.filePath("missing/a.tvox")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(dialogs::writeFileAtomically(c.target, "data", &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo("/dev/full").isFile());
+    EXPECT_EQ(QDir("/dev").entryList({"full*"}, QDir::AllEntries | QDir::System), QStringList{"full"});
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"a.tvox", "link-to-full", "pipe"}))
+        << "no temporary file left behind";
+}
+
+TEST(Dialogs, BoundedReadTakesRegularFilesOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString small = dir.filePath("small");
+    ASSERT_TRUE(dialogs::writeFileAtomically(small, "12345"));
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    struct Case {
+        const char* name;
+        QString path;
+        qint64 bound;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"within the bound", small, 5, true},
+        {"over the bound", small, 4, false},
+        {"missing", dir.filePath("none"), 100, false},
+        {"a FIFO does not block", fifo, 100, false},
+        {"an endless device", "/dev/zero", 100, false},
+        {"a folder", dir.path(), 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray data;
+        EXPECT_EQ(dialogs::readRegularFile(c.path, c.bound, data), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(data, QByteArray("12345"));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include "engine/cut2d/cut_job_entry.h"
+
+#include "bench/part_sheet.h"
+#include "engine/cut2d/profile_gcode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+
+using namespace quenmo;
+
+namespace {
+
+CutPath path(std::vector<Vec2> points, double feedScale = 1.0)
+{
+    CutPath p;
+    p.points = std::move(points);
+    p.feedScale = feedScale;
+    return p;
+}
+
+CutPlan planOf(std::vector<CutPath> paths, double cutLength = 0.0)
+{
+    CutPlan plan;
+    plan.paths = std::move(paths);
+    plan.cutLength = cutLength;
+    return plan;
+}
+
+// 100 mm along x, pierced 50 mm from the origin.
+CutPlan oneCut(double feedScale = 1.0)
+{
+    return planOf({path({{50, 0}, {150, 0}}, feedScale)});
+}
+
+// Three 10 mm cuts starting at x = 0, 30 and 90 on one line.
+CutPlan threeCuts()
+{
+    return planOf({path({{0, 0}, {0, 10}}), path({{30, 0}, {30, 10}}), path({{90, 0}, {90, 10}})});
+}
+
+const double kThreeRapid = std::hypot(30.0, 10.0) + std::hypot(60.0, 10.0);
+const double kSpacedRapid = 2 * std::hypot(30.0, 10.0);
+const double kProbe = (15.0 + 3.8) / 300.0 * 60.0;
+
+}  // namespace
+
+TEST(EstimateCutTime, Cases)
+{
+    struct Case {
+        std::string name;
+        CutPlan plan;
+        std::function<void(CutJobOptions&)> set;
+        TimeEstimate expected;  // cutTime, rapidTime, pierceTime, totalTime, cutLength, rapidLength, pierceCount
+    };
+    const auto noZ = [](CutJobOptions& o) { o.pierceH = 0.0; };
+    const std::vector<Case> cases = {
+        {"empty plan is all zero", CutPlan{}, noZ, {0, 0, 0, 0, 0, 0, 0}},
+        {"one plasma cut of 100 mm", oneCut(), noZ, {3.0, 0.3, 0.5, 3.8, 100, 50, 1}},
+        {"feed scale slows the cut", oneCut(0.6), noZ, {5.0, 0.3, 0.5, 5.8, 100, 50, 1}},
+        {"feed below 1 mm/min counts as 1", oneCut(), [](CutJobOptions& o) { o.pierceH = 0; o.feed = 0.25; },
+         {6000.0, 0.3, 0.5, 6000.8, 100, 50, 1}},
+        {"laser passes count the length three times, the dwell once", oneCut(),
+         [](CutJobOptions& o) { o.machine = MachineKind::Laser; o.passes = 3; o.pierceSec = 0.7; },
+         {9.0, 0.3, 0.7, 10.0, 300, 50, 1}},
+        {"one laser pass and no pierce step", oneCut(),
+         [](CutJobOptions& o) { o.machine = MachineKind::Laser; o.passes = 1; },
+         {3.0, 0.3, 0.0, 3.3, 100, 50, 1}},
+        {"passes are ignored on plasma", oneCut(), [](CutJobOptions& o) { o.pierceH = 0; o.passes = 3; },
+         {3.0, 0.3, 0.5, 3.8, 100, 50, 1}},
+        {"waterjet dwells", oneCut(), [](CutJobOptions& o) { o.machine = MachineKind::Waterjet; },
+         {3.0, 0.3, 0.5, 3.8, 100, 50, 1}},
+        {"router has no dwell", oneCut(), [](CutJobOptions& o) { o.machine = MachineKind::Router2D; },
+         {3.0, 0.3, 0.0, 3.3, 100, 50, 1}},
+        {"unknown machine has no dwell", oneCut(), [](CutJobOptions& o) { o.machine = static_cast<MachineKind>(9); },
+         {3.0, 0.3, 0.0, 3.3, 100, 50, 1}},
+        {"rapids run from the last point of the previous cut", threeCuts(), noZ,
+         {0.9, kThreeRapid * 0.006, 1.5, 0.9 + kThreeRapid * 0.006 + 1.5, 30, kThreeRapid, 3}},
+        {"probe at every pierce", threeCuts(), [](CutJobOptions& o) { o.probeMode = ProbeMode::EveryPierce; },
+         {0.9, kThreeRapid * 0.006, 1.5 + 3 * kProbe, 0.9 + kThreeRapid * 0.006 + 1.5 + 3 * kProbe, 30, kThreeRapid,
+          3}},
+        {"skip mode probes the first and the cut beyond the radius", threeCuts(),
+         [](CutJobOptions& o) { o.probeMode = ProbeMode::SkipWithinRadius; },
+         {0.9, kThreeRapid * 0.006, 1.5 + 2 * kProbe, 0.9 + kThreeRapid * 0.006 + 1.5 + 2 * kProbe, 30, kThreeRapid,
+          3}},
+        {"skip distance runs from the last probe, not from the last cut",
+         planOf({path({{0, 0}, {0, 10}}), path({{30, 0}, {30, 10}}), path({{60, 0}, {60, 10}})}),
+         [](CutJobOptions& o) { o.probeMode = ProbeMode::SkipWithinRadius; },
+         {0.9, kSpacedRapid * 0.006, 1.5 + 2 * kProbe, 0.9 + kSpacedRapid * 0.006 + 1.5 + 2 * kProbe, 30,
+          kSpacedRapid, 3}},
+        {"unknown probe mode counts as skip mode", threeCuts(),
+         [](CutJobOptions& o) { o.probeMode = static_cast<ProbeMode>(7); },
+         {0.9, kThreeRapid * 0.006, 1.5 + 2 * kProbe, 0.9 + kThreeRapid * 0.006 + 1.5 + 2 * kProbe, 30, kThreeRapid,
+          3}},
+        {"no probing without a pierce height", threeCuts(),
+         [](CutJobOptions& o) { o.probeMode = ProbeMode::EveryPierce; o.pierceH = 0; },
+         {0.9, kThreeRapid * 0.006, 1.5, 0.9 + kThreeRapid * 0.006 + 1.5, 30, kThreeRapid, 3}},
+        {"no probing off plasma", threeCuts(),
+         [](CutJobOptions& o) { o.probeMode = ProbeMode::EveryPierce; o.machine = MachineKind::Waterjet; },
+         {0.9, kThreeRapid * 0.006, 1.5, 0.9 + kThreeRapid * 0.006 + 1.5, 30, kThreeRapid, 3}},
+        {"paths of one point are not pierced and do not move the torch",
+         planOf({path({{500, 500}}), path({{50, 0}, {150, 0}}), path({})}), noZ, {3.0, 0.3, 0.5, 3.8, 100, 50, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions options;
+        c.set(options);
+        const TimeEstimate e = estimateCutTime(c.plan, options, 10000.0);
+        EXPECT_NEAR(e.cutTime, c.expected.cutTime, 1e-9);
+        EXPECT_NEAR(e.rapidTime, c.expected.rapidTime, 1e-9);
+        EXPECT_NEAR(e.pierceTime, c.expected.pierceTime, 1e-9);
+        EXPECT_NEAR(e.totalTime, c.expected.totalTime, 1e-9);
+        EXPECT_NEAR(e.cutLength, c.expected.cutLength, 1e-9);
+        EXPECT_NEAR(e.rapidLength, c.expected.rapidLength, 1e-9);
+        EXPECT_EQ(e.pierceCount, c.expected.pierceCount);
+    }
+}
+
+TEST(EstimateCutTime, ZeroRatesGiveAFiniteEstimate)
+{
+    CutJobOptions options;
+    options.probeMode = ProbeMode::EveryPierce;
+    options.probeFeed = 0.0;
+    const TimeEstimate e = estimateCutTime(threeCuts(), options, 0.0);
+    EXPECT_TRUE(std::isfinite(e.totalTime));
+    EXPECT_NEAR(e.rapidTime, kThreeRapid * 60.0, 1e-6);
+}
+
+namespace {
+
+std::vector<Contour> square()
+{
+    return {Contour{{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true}};
+}
+
+// The square offset by `d` (negative: inside), square corners, lead from the left.
+CutPlan squareCut(double d)
+{
+    const double lo = -d, hi = 100 + d;
+    return planOf({path({{lo - 4, 50}, {lo, 50}, {lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}, {lo, 50}, {lo - 4, 50}})},
+                  4 * (100 + 2 * d));
+}
+
+}  // namespace
+
+TEST(CheckKerfGouge, Cases)
+{
+    struct Case {
+        std::string name;
+        std::vector<Contour> design;
+        CutPlan plan;
+        CutSide side;
+        double kerf;
+        double maxGouge;
+        bool pass;
+    };
+    const std::vector<Case> cases = {
+        {"empty plan fails with nothing measured", square(), CutPlan{}, CutSide::Outside, 2, 0, false},
+        {"outside cut offset by half the kerf passes", square(), squareCut(1), CutSide::Outside, 2, 0, true},
+        {"the same cut checked on line passes", square(), squareCut(1), CutSide::OnLine, 2, 0, true},
+        {"cut on the line while outside is asked gouges half the kerf", square(), squareCut(0), CutSide::Outside, 2,
+         1, false},
+        {"unknown side is checked as outside", square(), squareCut(0), static_cast<CutSide>(5), 2, 1, false},
+        {"inside cut checked as outside passes: only the distance counts", square(), squareCut(-1),
+         CutSide::Outside, 2, 0, true},
+        {"cut offset for a narrower kerf gouges the difference", square(), squareCut(1), CutSide::Inside, 4, 1,
+         false},
+        {"gouge within the tolerance passes", square(), squareCut(0.96), CutSide::Outside, 2, 0.04, true},
+        {"gouge beyond the tolerance fails", square(), squareCut(0.94), CutSide::Outside, 2, 0.06, false},
+        {"pierce and last points are not measured", square(),
+         planOf({path({{0, 50}, {-1, 50}, {-1, 20}, {0, 20}})}), CutSide::Outside, 2, 0, true},
+        {"paths of two points are not measured", square(), planOf({path({{0, 50}, {0, 60}})}), CutSide::Outside, 2,
+         0, true},
+        {"only vertices count, not the segments between them", square(),
+         planOf({path({{-9, -9}, {-5, 50}, {105, 50}, {109, 109}})}), CutSide::Outside, 2, 0, true},
+        {"open drawing has no closing edge",
+         {Contour{{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, false}},
+         planOf({path({{-9, -9}, {0, 50}, {-9, -9}})}), CutSide::Outside, 2, 0, true},
+        {"nothing drawn: no vertex is near", {}, squareCut(0), CutSide::Outside, 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions options;
+        options.side = c.side;
+        options.kerf = c.kerf;
+        const GougeReport r = checkKerfGouge(c.design, options, c.plan, 0.05);
+        EXPECT_EQ(r.cutCount, static_cast<int32_t>(c.plan.paths.size()));
+        EXPECT_EQ(r.cutLength, c.plan.cutLength);
+        EXPECT_NEAR(r.maxGouge, c.maxGouge, 1e-9);
+        EXPECT_GE(r.maxGouge, 0.0);
+        EXPECT_EQ(r.pass, c.pass);
+    }
+}
+
+TEST(CheckKerfGouge, PlannedCutsCheckedAgainstEachSide)
+{
+    // A plate with a hole, planned with kerf 2 and checked as the pages do.
+    const std::vector<Contour> design = bench::makePartSheet(1);
+    struct Case {
+        const char* name;
+        CutSide plannedSide;
+        CutSide checkedSide;
+        double maxGouge;
+        double within;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"offset outside, checked outside", CutSide::Outside, CutSide::Outside, 0.0, 0.01, true},
+        {"offset outside, checked on line", CutSide::Outside, CutSide::OnLine, 0.0, 0.0, true},
+        {"cut on the line, checked outside", CutSide::OnLine, CutSide::Outside, 1.0, 0.01, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions options;
+        options.kerf = 2.0;
+        options.side = c.plannedSide;
+        const CutPlan plan = planCuts(design, options);
+        ASSERT_EQ(plan.paths.size(), 2u);
+        options.side = c.checkedSide;
+        const GougeReport r = checkKerfGouge(design, options, plan, 0.05);
+        EXPECT_EQ(r.cutCount, 2);
+        EXPECT_EQ(r.cutLength, plan.cutLength);
+        EXPECT_NEAR(r.maxGouge, c.maxGouge, c.within);
+        EXPECT_EQ(r.pass, c.pass);
+    }
+}
+
+TEST(CheckKerfGouge, IndexedSearchMatchesEveryVertexAgainstEveryEdge)
+{
+    const std::vector<Contour> design = bench::makePartSheet(60);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> x(-5, 505), y(-5, 85);
+    struct Case {
+        double kerf;
+        double clearance;  // vertices at least this far from the drawing
+    };
+    // Far vertices make the largest gouge come from an edge well outside the
+    // vertex's own grid cells.
+    for (const Case& c : {Case{0.5, 0}, Case{2, 0}, Case{6, 0}, Case{40, 0}, Case{30, 6}, Case{20, 8}}) {
+        const double kerf = c.kerf;
+        SCOPED_TRACE("kerf " + std::to_string(kerf) + " clearance " + std::to_string(c.clearance));
+        CutPlan plan;
+        for (int p = 0; p < 20; ++p) {
+            CutPath cut;
+            while (cut.points.size() < 25) {
+                const Vec2 v{x(rng), y(rng)};
+                if (distanceToContours(v, design) >= c.clearance)
+                    cut.points.push_back(v);
+            }
+            plan.paths.push_back(cut);
+        }
+        CutJobOptions options;
+        options.kerf = kerf;
+        double expected = 0.0;
+        for (const CutPath& cut : plan.paths)
+            for (size_t k = 1; k + 1 < cut.points.size(); ++k)
+                expected = std::max(expected, kerf / 2 - distanceToContours(cut.points[k], design));
+        EXPECT_EQ(checkKerfGouge(design, options, plan, 0.05).maxGouge, expected);
+    }
+}
+
+TEST(Make2DGcode, IsThePlanWrittenAsAStandaloneProgram)
+{
+    struct Case {
+        std::string name;
+        std::vector<Contour> design;
+        std::function<void(CutJobOptions&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"plate with a hole, plasma defaults", bench::makePartSheet(1), [](CutJobOptions&) {}},
+        {"laser in inches with three passes", bench::makePartSheet(2),
+         [](CutJobOptions& o) { o.machine = MachineKind::Laser; o.passes = 3; o.outputInches = true; }},
+        {"router on line without arcs", square(),
+         [](CutJobOptions& o) { o.machine = MachineKind::Router2D; o.side = CutSide::OnLine; o.arcOutput = false; }},
+        {"chained parts", bench::makePartSheet(3), [](CutJobOptions& o) { o.chainCuts = true; }},
+        {"nothing to cut", {}, [](CutJobOptions&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions options;
+        c.set(options);
+        const CutPlan expected = planCuts(c.design, options);
+        const std::string program = writeProfileGcode(expected, options, true);
+
+        EXPECT_EQ(make2DGcode(c.design, options, nullptr), program);
+
+        CutPlan copy = planOf({path({{1, 2}, {3, 4}})}, 99.0);  // replaced, not appended to
+        EXPECT_EQ(make2DGcode(c.design, options, &copy), program);
+        EXPECT_EQ(copy.cutLength, expected.cutLength);
+        ASSERT_EQ(copy.paths.size(), expected.paths.size());
+        for (size_t i = 0; i < copy.paths.size(); ++i) {
+            EXPECT_EQ(copy.paths[i].smallFeature, expected.paths[i].smallFeature);
+            EXPECT_EQ(copy.paths[i].feedScale, expected.paths[i].feedScale);
+            ASSERT_EQ(copy.paths[i].points.size(), expected.paths[i].points.size());
+            for (size_t k = 0; k < copy.paths[i].points.size(); ++k) {
+                EXPECT_EQ(copy.paths[i].points[k].x, expected.paths[i].points[k].x);
+                EXPECT_EQ(copy.paths[i].points[k].y, expected.paths[i].points[k].y);
+            }
+        }
+    }
+}

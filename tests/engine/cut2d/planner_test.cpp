@@ -1,0 +1,592 @@
+#include "engine/cut2d/offset.h"
+#include "bench/part_sheet.h"
+#include "engine/cut2d/detail/plan_path.h"
+#include "engine/cut2d/planner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quenmo;
+
+namespace {
+
+Contour rect(double x0, double y0, double x1, double y1)
+{
+    return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true};
+}
+
+Contour reversedRect(double x0, double y0, double x1, double y1)
+{
+    return {{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}, true};
+}
+
+Contour circle(double cx, double cy, double r, int n = 64)
+{
+    Contour c;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * 3.14159265358979323846 * k / n;
+        c.points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return c;
+}
+
+// The points of a closed cut that lie on its ring: after the lead-in point,
+// up to and including the repeated start vertex.
+std::vector<Vec2> ringOf(const CutPath& path)
+{
+    std::vector<Vec2> ring;
+    for (size_t i = 1; i + 1 < path.points.size(); ++i) {
+        if (i > 1 && path.points[i].x == path.points[1].x && path.points[i].y == path.points[1].y)
+            break;
+        ring.push_back(path.points[i]);
+    }
+    return ring;
+}
+
+Bounds2 ringBox(const CutPath& path) { return pointBounds(ringOf(path)); }
+
+double polylineLength(const std::vector<Vec2>& p, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t k = from + 1; k <= to; ++k)
+        sum += length(p[k] - p[k - 1]);
+    return sum;
+}
+
+double perimeter(const std::vector<Vec2>& ring)
+{
+    double sum = 0.0;
+    for (size_t k = 0; k < ring.size(); ++k)
+        sum += length(ring[(k + 1) % ring.size()] - ring[k]);
+    return sum;
+}
+
+bool samePoint(const Vec2& a, const Vec2& b, double tol = 1e-9) { return length(a - b) <= tol; }
+
+CutJobOptions onLine()
+{
+    CutJobOptions o;
+    o.side = CutSide::OnLine;
+    return o;
+}
+
+}  // namespace
+
+TEST(Planner, CutSideSetsTheOffset)
+{
+    struct Case {
+        const char* name;
+        CutSide side;
+        double grow;  // how far the ring's box lies outside the drawn one
+    };
+    const Case cases[] = {
+        {"outside grows by half the kerf", CutSide::Outside, 0.75},
+        {"inside shrinks by half the kerf", CutSide::Inside, -0.75},
+        {"on line keeps the drawn line", CutSide::OnLine, 0.0},
+        {"an unknown side counts as on line", static_cast<CutSide>(7), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions o;
+        o.side = c.side;
+        const CutPlan plan = planCuts({reversedRect(0, 0, 20, 10)}, o);
+        ASSERT_EQ(plan.paths.size(), 1u);
+        const Bounds2 b = ringBox(plan.paths[0]);
+        EXPECT_NEAR(b.min.x, -c.grow, 1e-3);
+        EXPECT_NEAR(b.max.y, 10 + c.grow, 1e-3);
+        EXPECT_GT(signedArea(ringOf(plan.paths[0])), 0.0) << "rings are cut counter-clockwise";
+    }
+}
+
+// On the line every lead candidate starts on the drawing, so the search finds
+// nothing and the lead falls back to vertex 0 along the corner's bisector.
+TEST(Planner, OnLineLeadStartsAtVertexZeroOnTheOutwardBisector)
+{
+    const CutPlan plan = planCuts({reversedRect(0, 0, 20, 10)}, onLine());
+    ASSERT_EQ(plan.paths.size(), 1u);
+    const auto& p = plan.paths[0].points;
+    ASSERT_EQ(p.size(), 7u);
+    // Made counter-clockwise by reversal: the drawn last point comes first.
+    EXPECT_TRUE(samePoint(p[1], {20, 0}));
+    const double s = 3.0 / std::sqrt(2.0);
+    EXPECT_TRUE(samePoint(p[0], {20 + s, -s}));
+    EXPECT_TRUE(samePoint(p[5], p[1]));
+    EXPECT_TRUE(samePoint(p[6], p[0])) << "lead-out runs back along the lead-in";
+    EXPECT_NEAR(plan.cutLength, 60.0, 1e-9);
+}
+
+TEST(Planner, SquarePartWithSquareHole)
+{
+    struct Case {
+        const char* name;
+        bool flipHoleSide;
+        double holeGrow;
+    };
+    const Case cases[] = {
+        {"holes flipped: the hole ring shrinks into the scrap", true, -0.75},
+        {"holes not flipped: the hole ring grows like the outline", false, 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions o;
+        o.flipHoleSide = c.flipHoleSide;
+        const Contour outline = rect(0, 0, 50, 50);
+        const Contour hole = rect(20, 20, 30, 30);
+        const CutPlan plan = planCuts({outline, hole}, o);
+        ASSERT_EQ(plan.paths.size(), 2u);
+        const CutPath& first = plan.paths[0];
+        const CutPath& second = plan.paths[1];
+        const Bounds2 hb = ringBox(first);
+        EXPECT_NEAR(hb.min.x, 20 - c.holeGrow, 1e-3) << "the hole is cut first";
+        EXPECT_NEAR(hb.max.x, 30 + c.holeGrow, 1e-3);
+        const Bounds2 ob = ringBox(second);
+        EXPECT_NEAR(ob.min.x, -0.75, 1e-3);
+        EXPECT_NEAR(ob.max.y, 50.75, 1e-3);
+        EXPECT_GT(ringOf(second).size(), 4u) << "outside corners are round";
+        if (c.flipHoleSide) {
+            EXPECT_TRUE(pointInContour(first.points[0], hole)) << "the hole's lead starts in the hole";
+        }
+        EXPECT_FALSE(pointInContour(second.points[0], outline)) << "the outline's lead starts off the part";
+        EXPECT_GE(distanceToContours(second.points[0], {outline}), 0.75 + 3 * 0.99);
+    }
+}
+
+TEST(Planner, HoleNarrowerThanTheKerfIsNotCut)
+{
+    const CutPlan plan = planCuts({rect(0, 0, 50, 50), rect(20, 20, 21, 21)}, CutJobOptions{});
+    ASSERT_EQ(plan.paths.size(), 1u);
+    EXPECT_NEAR(ringBox(plan.paths[0]).min.x, -0.75, 1e-3);
+}
+
+TEST(Planner, OpenLineGetsLeadInAndLeadOutOnTheSameSide)
+{
+    struct Case {
+        const char* name;
+        CutSide side;
+        double shift;  // the cut's distance right of the drawn line
+    };
+    const Case cases[] = {{"on line", CutSide::OnLine, 0.0}, {"outside", CutSide::Outside, 0.75}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions o;
+        o.side = c.side;
+        const CutPlan plan = planCuts({{{{0, 0}, {10, 0}}, false}}, o);
+        ASSERT_EQ(plan.paths.size(), 1u);
+        const auto& p = plan.paths[0].points;
+        ASSERT_EQ(p.size(), 4u);
+        // The right-hand side of a line drawn in +x is -y.
+        EXPECT_TRUE(samePoint(p[1], {0, -c.shift}));
+        EXPECT_TRUE(samePoint(p[2], {10, -c.shift}));
+        EXPECT_TRUE(samePoint(p[0], {0, -c.shift - 3}));
+        EXPECT_TRUE(samePoint(p[3], {10, -c.shift - 3}));
+        EXPECT_NEAR(plan.cutLength, 10.0, 1e-9);
+    }
+}
+
+// An open polyline is moved half a kerf to its right by a mitred copy: a
+// square corner moves along its bisector by the mitre, a hairpin only by the
+// capped amount instead of running far out.
+TEST(Planner, OpenPolylineIsMitredToTheKerf)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vec2> drawn;
+        std::vector<Vec2> cut;
+    };
+    const Case cases[] = {
+        {"square corner", {{0, 0}, {10, 0}, {10, 10}}, {{0, -0.75}, {10.75, -0.75}, {10.75, 10}}},
+        {"hairpin", {{0, 0}, {10, 0}, {0, 2}}, {{0, -0.75}, {10.735435506768, -0.072822466159}, {0.147087101354, 2.735435506768}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutPlan plan = planCuts({{c.drawn, false}}, CutJobOptions{});
+        ASSERT_EQ(plan.paths.size(), 1u);
+        const auto& p = plan.paths[0].points;
+        ASSERT_EQ(p.size(), c.cut.size() + 2);
+        for (size_t i = 0; i < c.cut.size(); ++i)
+            EXPECT_TRUE(samePoint(p[i + 1], c.cut[i], 1e-9)) << "point " << i << " at " << p[i + 1].x << ", " << p[i + 1].y;
+        EXPECT_NEAR(plan.cutLength, polylineLength(c.cut, 0, c.cut.size() - 1), 1e-9);
+    }
+}
+
+TEST(Planner, OverburnRunsPastTheStartOnHolesAndSmallFeaturesOnly)
+{
+    CutJobOptions o;
+    o.overburn = 5.0;
+    const CutPlan plan = planCuts({rect(0, 0, 50, 50), rect(20, 20, 30, 30)}, o);
+    ASSERT_EQ(plan.paths.size(), 2u);
+
+    const auto& hole = plan.paths[0].points;
+    const std::vector<Vec2> holeRing = ringOf(plan.paths[0]);
+    const size_t n = holeRing.size();
+    ASSERT_EQ(n, 4u);
+    EXPECT_FALSE(samePoint(hole.back(), hole.front())) << "no lead-out after an overcut";
+    EXPECT_NEAR(polylineLength(hole, n + 1, hole.size() - 1), 5.0, 1e-9);
+    EXPECT_NEAR(distanceToRing(hole.back(), holeRing), 0.0, 1e-9) << "the overcut follows the ring";
+
+    const auto& outline = plan.paths[1].points;
+    EXPECT_TRUE(samePoint(outline.back(), outline.front())) << "an outline keeps its lead-out";
+    EXPECT_NEAR(plan.cutLength, perimeter(holeRing) + 5.0 + perimeter(ringOf(plan.paths[1])), 1e-6);
+
+    // A small outline is overcut like a hole.
+    o.holeDia = 10.0;
+    const CutPlan small = planCuts({rect(0, 0, 8, 8)}, o);
+    ASSERT_EQ(small.paths.size(), 1u);
+    const auto& p = small.paths[0].points;
+    const size_t m = ringOf(small.paths[0]).size();
+    EXPECT_FALSE(samePoint(p.back(), p.front())) << "no lead-out after an overcut";
+    EXPECT_NEAR(polylineLength(p, m + 1, p.size() - 1), 5.0, 1e-9);
+}
+
+TEST(Planner, SmallFeaturesByTheLargerBoxSide)
+{
+    struct Case {
+        const char* name;
+        Contour contour;
+        bool small;
+    };
+    const Case cases[] = {
+        {"8 x 8 is below 10", rect(0, 0, 8, 8), true},
+        {"10 x 4 is not below 10", rect(0, 0, 10, 4), false},
+        {"an open line is never small", {{{0, 0}, {3, 0}}, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions o;
+        o.holeDia = 10.0;
+        o.holeFeed = 0.4;
+        const CutPlan plan = planCuts({c.contour}, o);
+        ASSERT_EQ(plan.paths.size(), 1u);
+        EXPECT_EQ(plan.paths[0].smallFeature, c.small);
+        EXPECT_DOUBLE_EQ(plan.paths[0].feedScale, c.small ? 0.4 : 1.0);
+    }
+}
+
+TEST(Planner, CornerLoopsAtSharpOutsideCornersOnly)
+{
+    std::vector<Vec2> hexagon;
+    for (int k = 0; k < 6; ++k)
+        hexagon.push_back({10 * std::cos(k * 3.14159265358979323846 / 3), 10 * std::sin(k * 3.14159265358979323846 / 3)});
+    struct Case {
+        const char* name;
+        Contour contour;
+        CutSide side;
+        double reach;  // furthest the cut may run past the drawing's box
+        double atLeast;
+    };
+    const Case cases[] = {
+        // A loop runs 2 x kerf straight on past the corner.
+        // The ring may start inside a join, so a loop may start up to the
+        // offset further on.
+        {"90 degree corner gets a loop", rect(0, 0, 20, 20), CutSide::Outside, 3.75 + 1e-3, 3.0 - 1e-3},
+        {"120 degree corner does not", {hexagon, true}, CutSide::Outside, 0.75 + 1e-3, 0.0},
+        {"inside cuts never do", rect(0, 0, 20, 20), CutSide::Inside, -0.75 + 1e-3, -0.75 - 1e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions o;
+        o.side = c.side;
+        o.loops = true;
+        o.smartLeads = false;
+        const CutPlan plan = planCuts({c.contour}, o);
+        ASSERT_EQ(plan.paths.size(), 1u);
+        const Bounds2 drawn = pointBounds(c.contour.points);
+        const Bounds2 cut = ringBox(plan.paths[0]);
+        EXPECT_LE(cut.max.x - drawn.max.x, c.reach);
+        EXPECT_GE(cut.max.x - drawn.max.x, c.atLeast);
+    }
+}
+
+TEST(Planner, CornerLoopReplacesTheJoinWithAnOvershootAndACrossing)
+{
+    CutJobOptions o;
+    o.loopLen = 4.0;
+    const std::vector<Vec2> design = {{0, 0}, {20, 0}, {20, 20}, {0, 20}};
+    std::vector<Vec2> ring = {{-1, -1}, {20, -1}, {20.7071, -0.7071}, {21, 0}, {21, 20}, {-1, 20}};
+    addCornerLoops(ring, design, o, 1.0);
+    // The join at (20, 0) ran from (20, -1) to (21, 0); the corner at (20, 20)
+    // and the others have no join points in this ring.
+    ASSERT_EQ(ring.size(), 7u);
+    EXPECT_TRUE(samePoint(ring[1], {20, -1}));
+    EXPECT_TRUE(samePoint(ring[2], {24, -1}));
+    EXPECT_TRUE(samePoint(ring[3], {21, -4}));
+    EXPECT_TRUE(samePoint(ring[4], {21, 0}));
+}
+
+TEST(Planner, BlockedLeadFallsBackToVertexZeroWithTheFullLead)
+{
+    // An open frame drawn 1 mm round the part blocks every candidate at every
+    // length: the cut ring lies 0.75 mm out and the shortest lead is 0.375 mm.
+    const Contour part = rect(0, 0, 10, 10);
+    Contour frame = {offsetContour(part.points, 1.0).at(0), false};
+    frame.points.push_back(frame.points.front());
+    const CutPlan plan = planCuts({part, frame}, CutJobOptions{});
+    ASSERT_EQ(plan.paths.size(), 2u);
+    const CutPath* cut = nullptr;
+    for (const CutPath& p : plan.paths)
+        if (ringBox(p).max.x < 11)
+            cut = &p;
+    ASSERT_NE(cut, nullptr);
+    PlanPath ring;
+    ring.points = ringOf(*cut);
+    ring.offset = 0.75;
+    double lead = 3.0;
+    EXPECT_EQ(findLeadVertex({part, frame}, ring, CutJobOptions{}, lead), 0);
+    EXPECT_DOUBLE_EQ(lead, 3.0);
+    EXPECT_NEAR(length(cut->points[0] - cut->points[1]), 3.0, 1e-9);
+    EXPECT_TRUE(segmentCrossesContours({frame}, cut->points[0], cut->points[1]));
+
+    // Without the frame the same ring finds a clear lead.
+    lead = 3.0;
+    findLeadVertex({part}, ring, CutJobOptions{}, lead);
+    EXPECT_DOUBLE_EQ(lead, 3.0);
+}
+
+TEST(Planner, ContoursThatCannotBeCutAreDropped)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<Contour> design;
+        CutSide side;
+    };
+    const Case cases[] = {
+        {"nothing", {}, CutSide::Outside},
+        {"a single closed point", {{{{1, 1}}, true}}, CutSide::Outside},
+        {"a single open point", {{{{1, 1}}, false}}, CutSide::Outside},
+        {"no points", {{{}, true}, {{}, false}}, CutSide::Outside},
+        {"a closed contour too large to offset", {rect(0, 0, 1e17, 10)}, CutSide::Outside},
+        {"a closed contour wider than a double can measure", {rect(-1e308, 0, 1e308, 10)}, CutSide::Outside},
+        {"a closed contour with a point not a number", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, CutSide::Outside},
+        {"the same on the line", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, CutSide::OnLine},
+        {"an open line to infinity", {{{{0, 0}, {inf, 0}}, false}}, CutSide::Outside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions o;
+        o.side = c.side;
+        const CutPlan plan = planCuts(c.design, o);
+        EXPECT_TRUE(plan.paths.empty());
+        EXPECT_EQ(plan.cutLength, 0.0);
+    }
+}
+
+TEST(Planner, FragmentLeadIsSquareToTheFirstSegmentOnTheScrapSide)
+{
+    PlanPath fragment;
+    fragment.closed = false;
+    fragment.fragment = true;
+    const std::vector<Contour> design = {rect(0, 0, 10, 10)};
+    struct Case {
+        const char* name;
+        double offset;
+        std::vector<Vec2> points;
+        bool found;
+        Vec2 lead;
+    };
+    const Case cases[] = {
+        {"outside offset, leads away from the part", 0.75, {{2, -0.75}, {8, -0.75}}, true, {2, -3.75}},
+        {"the same run backwards leads into the part", 0.75, {{8, -0.75}, {2, -0.75}}, false, {}},
+        {"inside offset turns the lead over", -0.75, {{8, -0.75}, {2, -0.75}}, true, {8, -3.75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fragment.offset = c.offset;
+        Vec2 lead{-99, -99};
+        EXPECT_EQ(tryFragmentLead(fragment, design, c.points, 3.0, lead), c.found);
+        if (c.found) {
+            EXPECT_TRUE(samePoint(lead, c.lead));
+        }
+    }
+}
+
+// Orders are read off by each cut's start vertex: on the line, rings keep the
+// drawn points.
+namespace {
+
+std::vector<Vec2> startVertices(const CutPlan& plan)
+{
+    std::vector<Vec2> starts;
+    for (const CutPath& p : plan.paths)
+        starts.push_back(p.points[1]);
+    return starts;
+}
+
+}  // namespace
+
+TEST(Planner, CutOrder)
+{
+    // Part A at the origin with a far hole, part B below-left with a hole near
+    // the origin: the nearest path picks the part, its holes go first.
+    const Contour a = rect(5, 5, 105, 105);
+    const Contour aHole = rect(90, 90, 100, 100);
+    const Contour b = {{{-40, -20}, {-40, -60}, {-20, -60}, {-20, -20}}, true};
+    const Contour bHole = rect(-30, -30, -25, -25);
+    // A plate with a window holding a small part; and a mark drawn on a part.
+    const Contour plate = rect(0, 0, 100, 100);
+    const Contour window = rect(20, 20, 80, 80);
+    const Contour inner = rect(40, 40, 60, 60);
+    const Contour innerHole = rect(45, 45, 50, 50);
+    const Contour mark = {{{10, 10}, {20, 10}}, false};
+
+    struct Case {
+        const char* name;
+        std::vector<Contour> design;
+        bool holesFirst;
+        std::vector<Vec2> starts;
+    };
+    const Case cases[] = {
+        {"without nesting: nearest part, its holes, then the part",
+         {a, aHole, b, bHole},
+         true,
+         {{90, 90}, {5, 5}, {-30, -30}, {-40, -20}}},
+        {"a part in another part's window is cut before the window",
+         {plate, window, inner, innerHole},
+         true,
+         {{45, 45}, {40, 40}, {20, 20}, {0, 0}}},
+        {"a mark on a part is cut before the part drops", {plate, mark}, true, {{10, 10}, {0, 0}}},
+        {"holes-first off keeps the drawing's order",
+         {plate, window, inner, innerHole},
+         false,
+         {{0, 0}, {20, 20}, {40, 40}, {45, 45}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions o = onLine();
+        o.holesFirst = c.holesFirst;
+        const std::vector<Vec2> starts = startVertices(planCuts(c.design, o));
+        ASSERT_EQ(starts.size(), c.starts.size());
+        for (size_t i = 0; i < starts.size(); ++i)
+            EXPECT_TRUE(samePoint(starts[i], c.starts[i])) << "cut " << i << " starts at " << starts[i].x << ", "
+                                                           << starts[i].y;
+    }
+}
+
+// Parts closer together than the kerf overlap only in their cuts, not in the
+// drawing: nothing is nested, so the order is nearest part first.
+TEST(Planner, PartsCloserThanTheKerfKeepTheNearestFirstOrder)
+{
+    struct Case {
+        const char* name;
+        double gap;
+    };
+    const Case cases[] = {
+        {"half a kerf apart", 0.75},
+        {"a third of a kerf apart", 0.5},
+        {"clear of each other", 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Contour> design = {rect(0, 0, 100, 50), rect(100 + c.gap, 0, 120, 50),
+                                             rect(0, 50 + c.gap, 100, 70)};
+        CutJobOptions o;
+        o.smartLeads = false;
+        const CutPlan plan = planCuts(design, o);
+        ASSERT_EQ(plan.paths.size(), 3u);
+        // Each ring starts at its first vertex, by the bottom right corner of its
+        // part: the wide part is nearest the origin, its right neighbour next.
+        std::vector<size_t> parts;
+        for (const CutPath& p : plan.paths) {
+            const Bounds2 box = ringBox(p);
+            for (size_t k = 0; k < design.size(); ++k) {
+                const Bounds2 part = pointBounds(design[k].points);
+                const Vec2 centre = (part.min + part.max) * 0.5;
+                if (centre.x > box.min.x && centre.x < box.max.x && centre.y > box.min.y && centre.y < box.max.y)
+                    parts.push_back(k);
+            }
+        }
+        EXPECT_EQ(parts, (std::vector<size_t>{0, 1, 2}));
+    }
+}
+
+// A C whose mouth is narrower than the kerf: the grown outline encloses the
+// C's inside, which is cut as its own ring first, with its lead in that void.
+TEST(Planner, VoidEnclosedByTheKerfIsCutFirstFromInside)
+{
+    const Contour c = {{{0, 0},   {100, 0}, {100, 100}, {50.5, 100}, {50.5, 90}, {90, 90},
+                        {90, 10}, {10, 10}, {10, 90},   {49.5, 90},  {49.5, 100}, {0, 100}},
+                       true};
+    CutJobOptions o;
+    o.kerf = 2.0;
+    const CutPlan plan = planCuts({c}, o);
+    ASSERT_EQ(plan.paths.size(), 2u);
+    const std::vector<Vec2> voidRing = ringOf(plan.paths[0]);
+    EXPECT_LT(signedArea(voidRing), 0.0);
+    EXPECT_NEAR(pointBounds(voidRing).min.x, 11.0, 1e-3);
+    const Vec2 lead = plan.paths[0].points[0];
+    EXPECT_TRUE(pointInContour(lead, {voidRing, true}));
+    EXPECT_FALSE(pointInContour(lead, c));
+    EXPECT_FALSE(segmentCrossesContours({c}, lead, plan.paths[0].points[1]));
+    EXPECT_GT(signedArea(ringOf(plan.paths[1])), 0.0);
+}
+
+// Property checks over real drawings.
+namespace {
+
+void checkPlanProperties(const std::vector<Contour>& design, const CutJobOptions& o, size_t expectedPaths)
+{
+    const CutPlan plan = planCuts(design, o);
+    ASSERT_EQ(plan.paths.size(), expectedPaths);
+    std::vector<std::vector<Vec2>> rings;
+    for (const CutPath& p : plan.paths)
+        rings.push_back(ringOf(p));
+
+    for (size_t i = 0; i < plan.paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CutPath& p = plan.paths[i];
+        const std::vector<Vec2>& ring = rings[i];
+        // Each ring lies half a kerf from the contour it was cut for (the
+        // nearest one) and no nearer to any other.
+        size_t source = 0;
+        for (size_t k = 0; k < design.size(); ++k)
+            if (distanceToRing(ring[0], design[k].points) < distanceToRing(ring[0], design[source].points))
+                source = k;
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const Vec2 mid = (ring[k] + ring[(k + 1) % ring.size()]) * 0.5;
+            ASSERT_NEAR(distanceToRing(ring[k], design[source].points), o.kerf / 2, 0.01);
+            ASSERT_NEAR(distanceToRing(mid, design[source].points), o.kerf / 2, 0.01);
+        }
+        ASSERT_GT(distanceToContours(ring[0], design), o.kerf / 2 - 0.01);
+        // A hole's ring lies in a drawn contour; an outline's in none.
+        const Contour* hole = nullptr;
+        for (const Contour& c : design)
+            if (pointInContour(ring[0], c))
+                hole = &c;
+        const Vec2& lead = p.points[0];
+        if (hole) {
+            EXPECT_TRUE(pointInContour(lead, *hole));
+            EXPECT_TRUE(pointInContour(lead, {ring, true}));
+        } else {
+            for (const Contour& c : design)
+                ASSERT_FALSE(pointInContour(lead, c));
+        }
+        EXPECT_FALSE(segmentCrossesContours(design, lead, p.points[1]));
+        // Inside-out: everything starting inside this ring was cut before it.
+        for (size_t j = i + 1; j < plan.paths.size(); ++j)
+            ASSERT_FALSE(pointInContour(rings[j][0], {ring, true})) << "cut " << j << " lies inside";
+    }
+}
+
+}  // namespace
+
+TEST(Planner, PlateWithHolesKeepsKerfLeadsAndOrder)
+{
+    std::vector<Contour> plate = {{{{0, 0}, {200, 0}, {200, 120}, {120, 120}, {100, 80}, {80, 120}, {0, 120}}, true}};
+    for (int k = 0; k < 5; ++k)
+        plate.push_back(circle(20 + k * 35, 25, 4 + k));
+    plate.push_back(reversedRect(20, 60, 60, 70));  // a slot drawn clockwise
+    plate.push_back(circle(170, 80, 12, 200));
+    checkPlanProperties(plate, CutJobOptions{}, plate.size());
+    CutJobOptions wide;
+    wide.kerf = 2.5;
+    wide.lead = 5.0;
+    checkPlanProperties(plate, wide, plate.size());
+}
+
+TEST(Planner, SheetOfPartsKeepsKerfLeadsAndOrder)
+{
+    checkPlanProperties(bench::makePartSheet(120), CutJobOptions{}, 240);
+}
