@@ -1,0 +1,298 @@
+#include "engine/mesh/display_mesh.h"
+
+#include "engine/mesh/section_caps.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
+namespace quenmo {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kNormalEps = 1e-12;
+// Weld grid of 0.0001 mm; normals compare to 1e-7.
+constexpr double kPositionScale = 10000.0;
+constexpr double kNormalScale = 1000.0 * 10000.0;
+constexpr double kCleanDistance = 1e-9;
+
+struct Key3 {
+    std::int64_t x, y, z;
+    bool operator==(const Key3& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct VertexKey {
+    Key3 position;
+    Key3 normal;
+    bool operator==(const VertexKey& o) const { return position == o.position && normal == o.normal; }
+};
+
+std::uint64_t fnv1a(std::int64_t value)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    const std::uint64_t bits = std::uint64_t(value);
+    for (int i = 0; i < 8; ++i) {
+        h ^= (bits >> (8 * i)) & 0xffu;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+struct VertexKeyHash {
+    std::size_t operator()(const Key3& k) const
+    {
+        std::uint64_t h = fnv1a(k.x);
+        for (std::int64_t next : {k.y, k.z}) {
+            const std::uint64_t v = fnv1a(next);
+            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        }
+        return std::size_t(h);
+    }
+    std::size_t operator()(const VertexKey& k) const
+    {
+        return std::size_t(std::uint64_t((*this)(k.position)) * 1000003ull ^ std::uint64_t((*this)(k.normal)));
+    }
+};
+
+Key3 positionKey(const Vec3& p)
+{
+    return {std::llround(p.x * kPositionScale), std::llround(p.y * kPositionScale), std::llround(p.z * kPositionScale)};
+}
+
+Key3 normalKey(const Vec3& n)
+{
+    return {std::llround(n.x * kNormalScale), std::llround(n.y * kNormalScale), std::llround(n.z * kNormalScale)};
+}
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross3(const Vec3& a, const Vec3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vec3 normalize3(const Vec3& v, double eps)
+{
+    const double len = std::sqrt(dot3(v, v));
+    if (len < eps)
+        return {};
+    return {v.x / len, v.y / len, v.z / len};
+}
+
+// Faces around each welded position, stored as one flat list: the faces of
+// position p are faces[start[p] .. start[p + 1]), in face order.
+struct FacesAtPosition {
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> faces;
+};
+
+struct WeldState {
+    const std::vector<Vec3>* faceNormals;
+    const FacesAtPosition* around;
+    double cosLimit;
+    std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> vertexIndex;
+    DisplayMesh* out;
+};
+
+// The welded vertex of one face corner: the normal averages the faces at the
+// corner's position that meet face i within the crease angle.
+std::uint32_t cornerNormal(WeldState& state, const Vec3& p, std::uint32_t positionId, std::uint32_t face)
+{
+    const Vec3& own = (*state.faceNormals)[face];
+    Vec3 sum{};
+    const FacesAtPosition& around = *state.around;
+    for (std::uint32_t k = around.start[positionId]; k < around.start[positionId + 1]; ++k) {
+        const Vec3& other = (*state.faceNormals)[around.faces[k]];
+        if (dot3(own, other) >= state.cosLimit)
+            sum = add(sum, other);
+    }
+    Vec3 n = normalize3(sum, kNormalEps);
+    if (dot3(n, n) < 0.5)
+        n = own;
+    const VertexKey key{positionKey(p), normalKey(n)};
+    const auto [at, added] = state.vertexIndex.try_emplace(key, std::uint32_t(state.out->positions.size()));
+    if (added) {
+        state.out->positions.push_back(p);
+        state.out->normals.push_back(n);
+    }
+    return at->second;
+}
+
+std::vector<Vec2> cleanContour(const std::vector<Vec2>& loop)
+{
+    std::vector<Vec2> kept;
+    kept.reserve(loop.size());
+    for (const Vec2& p : loop)
+        if (kept.empty() || length(p - kept.back()) >= kCleanDistance)
+            kept.push_back(p);
+    while (kept.size() >= 2 && length(kept.back() - kept.front()) < kCleanDistance)
+        kept.pop_back();
+    return kept;
+}
+
+Vec2 normalize2(const Vec2& v)
+{
+    const double len = length(v);
+    if (len < kNormalEps)
+        return {};
+    return {v.x / len, v.y / len};
+}
+
+void appendVertex(DisplayMesh& mesh, double station, const Vec2& p, const Vec3& normal)
+{
+    mesh.positions.push_back({station, p.x, p.y});
+    mesh.normals.push_back(normal);
+}
+
+void appendWalls(DisplayMesh& mesh, const std::vector<Vec2>& loop, double x0, double x1, double cosLimit)
+{
+    const size_t n = loop.size();
+    std::vector<Vec2> edgeNormal(n);
+    for (size_t k = 0; k < n; ++k) {
+        const Vec2 d = loop[(k + 1) % n] - loop[k];
+        edgeNormal[k] = normalize2({d.y, -d.x});
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const Vec2& prev = edgeNormal[(k + n - 1) % n];
+        const Vec2& own = edgeNormal[k];
+        const Vec2& next = edgeNormal[(k + 1) % n];
+        const Vec2 s = dot(prev, own) >= cosLimit ? normalize2(prev + own) : own;
+        const Vec2 e = dot(own, next) >= cosLimit ? normalize2(own + next) : own;
+        const std::uint32_t a = std::uint32_t(mesh.positions.size());
+        appendVertex(mesh, x0, loop[k], {0, s.x, s.y});
+        appendVertex(mesh, x1, loop[k], {0, s.x, s.y});
+        appendVertex(mesh, x0, loop[(k + 1) % n], {0, e.x, e.y});
+        appendVertex(mesh, x1, loop[(k + 1) % n], {0, e.x, e.y});
+        const std::uint32_t b = a + 1, c = a + 2, d = a + 3;
+        mesh.indices.insert(mesh.indices.end(), {a, c, d, a, d, b});
+    }
+}
+
+void appendCaps(DisplayMesh& mesh, const std::vector<std::array<Vec2, 3>>& triangles, double x0, double x1)
+{
+    for (std::array<Vec2, 3> q : triangles) {
+        if (cross(q[1] - q[0], q[2] - q[0]) < 0)
+            std::swap(q[1], q[2]);
+        std::uint32_t at = std::uint32_t(mesh.positions.size());
+        for (const Vec2& p : q)
+            appendVertex(mesh, x1, p, {1, 0, 0});
+        mesh.indices.insert(mesh.indices.end(), {at, at + 1, at + 2});
+        at = std::uint32_t(mesh.positions.size());
+        for (const Vec2& p : q)
+            appendVertex(mesh, x0, p, {-1, 0, 0});
+        mesh.indices.insert(mesh.indices.end(), {at, at + 2, at + 1});
+    }
+}
+
+}  // namespace
+
+DisplayMesh buildDisplayMesh(const Mesh& mesh, double creaseDeg)
+{
+    DisplayMesh out;
+    const size_t faceCount = mesh.triangles.size();
+    if (faceCount == 0)
+        return out;
+    const double cosLimit = std::cos(creaseDeg * kPi / 180.0);
+
+    std::vector<Vec3> faceNormals(faceCount);
+    std::vector<bool> good(faceCount);
+    for (size_t i = 0; i < faceCount; ++i) {
+        const MeshTriangle& t = mesh.triangles[i];
+        Vec3 n = t.normal;
+        if (dot3(n, n) <= 0.5)
+            n = normalize3(cross3(sub(t.b, t.a), sub(t.c, t.a)), kNormalEps);
+        faceNormals[i] = n;
+        good[i] = dot3(n, n) >= 0.5;
+    }
+
+    // Weld positions to ids, then list the faces at each id in face order.
+    std::unordered_map<Key3, std::uint32_t, VertexKeyHash> positionIds;
+    positionIds.reserve(faceCount * 3 / 2);
+    std::vector<std::uint32_t> cornerIds(faceCount * 3);
+    std::vector<std::uint32_t> counts;
+    counts.reserve(faceCount);
+    for (size_t i = 0; i < faceCount; ++i) {
+        if (!good[i])
+            continue;
+        const MeshTriangle& t = mesh.triangles[i];
+        const Vec3* corners[3] = {&t.a, &t.b, &t.c};
+        for (int c = 0; c < 3; ++c) {
+            const auto [at, added] = positionIds.try_emplace(positionKey(*corners[c]), std::uint32_t(counts.size()));
+            if (added)
+                counts.push_back(0);
+            ++counts[at->second];
+            cornerIds[i * 3 + c] = at->second;
+        }
+    }
+    FacesAtPosition around;
+    around.start.assign(counts.size() + 1, 0);
+    for (size_t p = 0; p < counts.size(); ++p)
+        around.start[p + 1] = around.start[p] + counts[p];
+    around.faces.resize(around.start.back());
+    std::vector<std::uint32_t> fill(around.start.begin(), around.start.end() - 1);
+    for (size_t i = 0; i < faceCount; ++i)
+        if (good[i])
+            for (int c = 0; c < 3; ++c)
+                around.faces[fill[cornerIds[i * 3 + c]]++] = std::uint32_t(i);
+
+    WeldState state{&faceNormals, &around, cosLimit, {}, &out};
+    state.vertexIndex.reserve(counts.size() * 2);
+    out.positions.reserve(counts.size() * 2);
+    out.normals.reserve(counts.size() * 2);
+    out.indices.reserve(faceCount * 3);
+    for (size_t i = 0; i < faceCount; ++i) {
+        if (!good[i])
+            continue;
+        const MeshTriangle& t = mesh.triangles[i];
+        const Vec3* corners[3] = {&t.a, &t.b, &t.c};
+        for (int c = 0; c < 3; ++c)
+            out.indices.push_back(cornerNormal(state, *corners[c], cornerIds[i * 3 + c], std::uint32_t(i)));
+    }
+    return out;
+}
+
+DisplayMesh buildSectionPrism(const std::vector<std::vector<Vec2>>& polygons, double x0, double x1,
+                              double creaseDeg)
+{
+    DisplayMesh mesh;
+    if (x0 > x1)
+        std::swap(x0, x1);
+    std::vector<std::vector<Vec2>> loops;
+    for (const std::vector<Vec2>& polygon : polygons) {
+        std::vector<Vec2> loop = cleanContour(polygon);
+        if (loop.size() >= 3)
+            loops.push_back(std::move(loop));
+    }
+    if (loops.empty())
+        return mesh;
+
+    size_t outer = 0;
+    for (size_t i = 1; i < loops.size(); ++i)
+        if (std::fabs(signedArea(loops[i])) > std::fabs(signedArea(loops[outer])))
+            outer = i;
+    for (size_t i = 0; i < loops.size(); ++i) {
+        const double area = signedArea(loops[i]);
+        if (i == outer ? area <= 0 : area > 0)
+            std::reverse(loops[i].begin(), loops[i].end());
+    }
+
+    const double cosLimit = std::cos(creaseDeg * kPi / 180.0);
+    for (const std::vector<Vec2>& loop : loops)
+        appendWalls(mesh, loop, x0, x1, cosLimit);
+
+    // The triangulator takes the outer loop first.
+    std::vector<std::vector<Vec2>> capLoops;
+    capLoops.reserve(loops.size());
+    capLoops.push_back(loops[outer]);
+    for (size_t i = 0; i < loops.size(); ++i)
+        if (i != outer)
+            capLoops.push_back(loops[i]);
+    appendCaps(mesh, triangulateSection(capLoops).triangles, x0, x1);
+    return mesh;
+}
+
+}  // namespace quenmo
