@@ -2,6 +2,7 @@
 
 #include "pages/cut2d/cut2d_page.h"
 #include "common/dialogs.h"
+#include "common/file_io.h"
 #include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
 #include "common/units.h"
@@ -302,7 +303,7 @@ bool MainWindow::loadProject(const QString& path)
     QJsonObject project;
     if (!path.isEmpty()) {
         QByteArray data;
-        if (!dialogs::readRegularFile(path, kMaxProjectBytes, data)) {
+        if (!file_io::readRegularFile(path, kMaxProjectBytes, data)) {
             dialogs::warning(this, "Open Project", "Cannot read " + path);
             return false;
         }
@@ -328,7 +329,7 @@ bool MainWindow::loadProject(const QString& path)
 bool MainWindow::writeProject(const QString& path)
 {
     const QJsonDocument doc(projectToJson());
-    if (!dialogs::writeFileAtomically(path, doc.toJson(QJsonDocument::Indented))) {
+    if (!file_io::writeFileAtomically(path, doc.toJson(QJsonDocument::Indented))) {
         dialogs::warning(this, "Save Project", "Cannot write " + path);
         return false;
     }
@@ -356,7 +357,7 @@ bool MainWindow::saveSession()
         return true;
     }
     session.insert("sessionOf", projectPath);
-    return dialogs::writeFileAtomically(path, QJsonDocument(session).toJson(QJsonDocument::Indented));
+    return file_io::writeFileAtomically(path, QJsonDocument(session).toJson(QJsonDocument::Indented));
 }
 
 bool MainWindow::restoreSession()
@@ -368,11 +369,11 @@ bool MainWindow::restoreSession()
         return false;
     QByteArray data;
     QString sessionOf;
-    if (dialogs::readRegularFile(path, kMaxProjectBytes, data))
+    if (file_io::readRegularFile(path, kMaxProjectBytes, data))
         sessionOf = QJsonDocument::fromJson(data).object().value("sessionOf").toString();
     setProjectPath(sessionOf);
     // Edits left unsaved at the last close are still unsaved now.
-    if (!sessionOf.isEmpty() && dialogs::readRegularFile(sessionOf, kMaxProjectBytes, data))
+    if (!sessionOf.isEmpty() && file_io::readRegularFile(sessionOf, kMaxProjectBytes, data))
         savedSnapshot = QJsonDocument(QJsonDocument::fromJson(data).object()).toJson(QJsonDocument::Compact);
     return true;
 }
@@ -501,7 +502,7 @@ void MainWindow::showOptionsDialog()
 void MainWindow::applyTabFilter()
 {
     QByteArray ini;
-    if (!dialogs::readRegularFile(QCoreApplication::applicationDirPath() + "/tabs.ini", kMaxTabsIniBytes, ini))
+    if (!file_io::readRegularFile(QCoreApplication::applicationDirPath() + "/tabs.ini", kMaxTabsIniBytes, ini))
         return;
     QStringList texts;
     for (int i = 0; i < tabs->count(); ++i)

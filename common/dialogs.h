@@ -1,9 +1,9 @@
-// The one seam between the program and its modal questions: file dialogs,
-// message boxes and atomic file writes. Tests install a Responder to answer
-// without a user; the program runs the real dialogs.
+// The one seam between the program and its modal questions: file dialogs and
+// message boxes. Tests install a Responder to answer without a user; the
+// program runs the real dialogs. Atomic writes and bounded reads are in
+// common/file_io.h.
 #pragma once
 
-#include <QByteArray>
 #include <QMessageBox>
 #include <QString>
 
@@ -43,13 +43,5 @@ void information(QWidget* parent, const QString& title, const QString& text);
 void about(QWidget* parent, const QString& title, const QString& richText);
 // Every modal dialog of the program runs through here.
 int exec(QDialog& dialog);
-
-// Writes the whole file or nothing: the old file survives a failed write.
-// An existing target that is not a regular file (a device, a FIFO, a folder)
-// is refused before anything is written beside it.
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
-
-// Reads a regular file of at most maxBytes; FIFOs, devices and larger files fail.
-bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray& data);
 
 }  // namespace dialogs

@@ -1,6 +1,6 @@
 #include "settings/cut_chart_folder.h"
 
-#include "common/dialogs.h"
+#include "common/file_io.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +45,7 @@ CutChartScan scanCutChartFolder(const QString& folder)
             continue;
         }
         QByteArray bytes;
-        if (!dialogs::readRegularFile(file.filePath(), kCutChartMaxBytes, bytes)) {
+        if (!file_io::readRegularFile(file.filePath(), kCutChartMaxBytes, bytes)) {
             scan.skipped << name;
             continue;
         }

@@ -137,9 +137,18 @@ void Cut2DView::setToolpath(const QList<ViewPath>& paths)
 {
     stopSimulation();
     toolpath = paths;
-    simPath = 0;
-    simSeg = 0;
-    simFrac = 0.0;
+    std::vector<Playback::Track> tracks;
+    tracks.reserve(static_cast<size_t>(toolpath.size()));
+    for (const ViewPath& path : toolpath) {
+        Playback::Track track;
+        track.feed = path.feed;
+        for (qsizetype j = 1; j < path.pts.size(); ++j) {
+            const QPointF d = path.pts[j] - path.pts[j - 1];
+            track.segmentLengths.push_back(std::hypot(d.x(), d.y()));
+        }
+        tracks.push_back(std::move(track));
+    }
+    playback.setTracks(std::move(tracks));
     update();
 }
 
@@ -148,9 +157,7 @@ void Cut2DView::clearView()
     stopSimulation();
     design.clear();
     toolpath.clear();
-    simPath = 0;
-    simSeg = 0;
-    simFrac = 0.0;
+    playback.clear();
     update();
 }
 
@@ -210,76 +217,43 @@ void Cut2DView::fitView()
     update();
 }
 
+void Cut2DView::showSimState()
+{
+    simButton->setText(playback.running() ? "■ Stop" : "▶ Sim");
+    if (playback.running())
+        timer->start();
+    else
+        timer->stop();
+    update();
+}
+
 void Cut2DView::stopSimulation()
 {
-    if (!simulating)
+    if (!playback.running())
         return;
-    simulating = false;
-    simButton->setText("▶ Sim");
-    timer->stop();
-    update();
+    playback.stop();
+    showSimState();
 }
 
 void Cut2DView::toggleSim()
 {
-    if (toolpath.isEmpty()) {
-        stopSimulation();
+    const bool wasRunning = playback.running();
+    if (!playback.toggle() && !wasRunning)
         return;
-    }
-    if (simulating) {
-        stopSimulation();
-        return;
-    }
-    simulating = true;
-    simPath = 0;
-    simSeg = 0;
-    simFrac = 0.0;
-    simButton->setText("■ Stop");
-    timer->start();
-    update();
+    showSimState();
 }
 
 void Cut2DView::stepSimulation()
 {
-    const int count = int(toolpath.size());
-    if (simPath >= count) {
-        toggleSim();
-        return;
-    }
-    double budget = toolpath[simPath].feed / 60.0 * simSpeed * timer->interval() / 1000.0;
-    while (budget > 0.0 && simPath < count) {
-        const QList<QPointF>& pts = toolpath[simPath].pts;
-        if (simSeg + 1 < pts.size()) {
-            const QPointF d = pts[simSeg + 1] - pts[simSeg];
-            const double length = std::hypot(d.x(), d.y());
-            const double rest = (1.0 - simFrac) * length;
-            if (rest > budget) {
-                simFrac += budget / std::max(length, 1e-9);
-                break;
-            }
-            ++simSeg;
-            budget -= rest;
-            simFrac = 0.0;
-        } else {
-            ++simPath;
-            simSeg = 0;
-            simFrac = 0.0;
-        }
-    }
-    if (simPath >= count)
-        toggleSim();
-    update();
+    if (!playback.tick(timer->interval()))
+        showSimState();
+    else
+        update();
 }
 
 void Cut2DView::cycleSimSpeed()
 {
-    if (simSpeed >= 50.0)
-        simSpeed = 1.0;
-    else if (simSpeed >= 10.0)
-        simSpeed = 50.0;
-    else
-        simSpeed = 10.0;
-    speedButton->setText(QString("%1×").arg(int(simSpeed)));
+    speedButton->setText(QString("%1×").arg(int(playback.cycleSpeed())));
 }
 
 void Cut2DView::drawGrid(QPainter& painter)
@@ -372,6 +346,9 @@ void Cut2DView::paintEvent(QPaintEvent*)
     }
 
     const int count = int(toolpath.size());
+    const bool simulating = playback.running();
+    const int simPath = playback.track();
+    const int simSeg = playback.segment();
     QFont orderFont = baseFont;
     orderFont.setPointSizeF(8.5);
     orderFont.setWeight(QFont::Bold);
@@ -410,7 +387,7 @@ void Cut2DView::paintEvent(QPaintEvent*)
     if (simulating && simPath < count && simSeg + 1 < toolpath[simPath].pts.size()) {
         const QList<QPointF>& pts = toolpath[simPath].pts;
         const QPointF a = pts[simSeg];
-        const QPointF head = worldToScreen(a + (pts[simSeg + 1] - a) * simFrac);
+        const QPointF head = worldToScreen(a + (pts[simSeg + 1] - a) * playback.fraction());
         QPolygonF trail = screenPolyline(pts, 0, simSeg);
         trail << head;
         painter.setPen(QPen(orderColour(simPath, count), 2));

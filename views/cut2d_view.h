@@ -4,6 +4,8 @@
 // plain point lists in world millimetres.
 #pragma once
 
+#include "common/playback.h"
+
 #include <QList>
 #include <QPointF>
 #include <QWidget>
@@ -35,11 +37,11 @@ public:
 
     double viewScale() const { return scale; }
     QPointF viewCentre() const { return centre; }
-    bool isSimulating() const { return simulating; }
-    int simPathIndex() const { return simPath; }
-    int simSegIndex() const { return simSeg; }
-    double simFraction() const { return simFrac; }
-    double simSpeedFactor() const { return simSpeed; }
+    bool isSimulating() const { return playback.running(); }
+    int simPathIndex() const { return playback.track(); }
+    int simSegIndex() const { return playback.segment(); }
+    double simFraction() const { return playback.fraction(); }
+    double simSpeedFactor() const { return playback.speed(); }
 
 public slots:
     void fitView();
@@ -62,6 +64,7 @@ private:
     QPushButton* makeOverlayToggle(const QString& text, bool initial, QWidget* parent);
     void drawGrid(class QPainter& painter);
     void stopSimulation();
+    void showSimState();
 
     QList<ViewPath> design;
     QList<ViewPath> toolpath;
@@ -74,10 +77,6 @@ private:
     bool showOrder = true;
     QTimer* timer = nullptr;
     QPushButton* simButton = nullptr;
-    bool simulating = false;
-    int simPath = 0;
-    int simSeg = 0;
-    double simFrac = 0.0;
-    double simSpeed = 10.0;
+    Playback playback;
     QPushButton* speedButton = nullptr;
 };

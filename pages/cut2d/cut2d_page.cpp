@@ -3,6 +3,7 @@
 #include "views/cut2d_view.h"
 #include "engine/cut2d/cut_job_entry.h"
 #include "common/dialogs.h"
+#include "common/file_io.h"
 #include "engine/import/dxf.h"
 #include "engine/cut2d/heal.h"
 #include "settings/laser_options_box.h"
@@ -18,8 +19,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
-#include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -162,19 +161,6 @@ Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(splitter);
 
-    recomputeTimer = new QTimer(this);
-    recomputeTimer->setSingleShot(true);
-    recomputeTimer->setInterval(0);
-    connect(recomputeTimer, &QTimer::timeout, this, &Cut2DPage::startBackgroundPlan);
-
-    // A large sheet takes a good part of a second to plan: form changes plan
-    // here so that the window keeps painting and taking input meanwhile.
-    planThread = new QThread;
-    planThread->setObjectName("cut2d plan");
-    planContext = new QObject;
-    planContext->moveToThread(planThread);
-    planThread->start();
-
     connect(openButton, &QPushButton::clicked, this, &Cut2DPage::openDxf);
     connect(closeButton, &QPushButton::clicked, this, &Cut2DPage::onCloseClicked);
     connect(saveButton, &QPushButton::clicked, this, &Cut2DPage::saveGcode);
@@ -187,14 +173,8 @@ Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent)
     connect(healCheck, &QCheckBox::toggled, this, &Cut2DPage::onHealToggled);
 }
 
-Cut2DPage::~Cut2DPage()
-{
-    // A plan still running finishes first; its result is dropped with the page.
-    planThread->quit();
-    planThread->wait();
-    delete planContext;
-    delete planThread;
-}
+// A plan still running finishes first; its result is dropped with the page.
+Cut2DPage::~Cut2DPage() = default;
 
 void Cut2DPage::openDxf()
 {
@@ -316,51 +296,29 @@ quenmo::CutJobOptions Cut2DPage::buildCutJobOptions() const
     return options;
 }
 
+// A large sheet takes a good part of a second to plan: form changes plan on
+// the worker so that the window keeps painting and taking input meanwhile.
 void Cut2DPage::scheduleRecompute()
 {
-    recomputeTimer->start();
+    if (working.empty())
+        return;
+    // The settings boxes and the settings store are read here, on the GUI thread.
+    planner.post([design = working, options = buildCutJobOptions()] { return planOutcome(design, options); },
+                 [this](const PlanOutcome& outcome) { showPlan(outcome); });
 }
 
 bool Cut2DPage::planPending() const
 {
-    return recomputeTimer->isActive() || planRunning || planAgain;
+    return planner.busy();
 }
 
 void Cut2DPage::recomputeCut()
 {
     // Planned here and now: whatever a running plan brings back is already old.
-    recomputeTimer->stop();
-    planAgain = false;
-    ++planGeneration;
+    planner.discard();
     if (working.empty())
         return;
     showPlan(planOutcome(working, buildCutJobOptions()));
-}
-
-void Cut2DPage::startBackgroundPlan()
-{
-    if (working.empty())
-        return;
-    if (planRunning) {
-        planAgain = true;
-        return;
-    }
-    planAgain = false;
-    planRunning = true;
-    const quint64 generation = ++planGeneration;
-    // The settings boxes and the settings store are read here, on the GUI thread.
-    auto options = std::make_shared<const quenmo::CutJobOptions>(buildCutJobOptions());
-    auto design = std::make_shared<const std::vector<Contour>>(working);
-    QMetaObject::invokeMethod(planContext, [this, generation, options, design] {
-        auto outcome = std::make_shared<PlanOutcome>(planOutcome(*design, *options));
-        QMetaObject::invokeMethod(this, [this, generation, outcome] {
-            planRunning = false;
-            if (generation == planGeneration)
-                showPlan(*outcome);
-            if (planAgain)
-                startBackgroundPlan();
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
 }
 
 void Cut2DPage::showPlan(const PlanOutcome& outcome)
@@ -412,9 +370,7 @@ void Cut2DPage::onCloseClicked()
 
 void Cut2DPage::clearPart()
 {
-    recomputeTimer->stop();
-    planAgain = false;
-    ++planGeneration;
+    planner.discard();
     drawing.clear();
     working.clear();
     dxfPath.clear();
@@ -438,7 +394,7 @@ void Cut2DPage::saveGcode()
     lastDir = QFileInfo(path).absolutePath();
     const quenmo::CutJobOptions options = buildCutJobOptions();
     const std::string program = quenmo::make2DGcode(working, options, nullptr);
-    if (!dialogs::writeFileAtomically(path, QByteArray::fromStdString(program))) {
+    if (!file_io::writeFileAtomically(path, QByteArray::fromStdString(program))) {
         dialogs::warning(this, "Save G-code", "Cannot write " + path);
         return;
     }

@@ -2,6 +2,7 @@
 // statistics, G-code output and "Add to Nest".
 #pragma once
 
+#include "common/background_worker.h"
 #include "engine/cut2d/cut_job.h"
 #include "engine/core/geometry.h"
 #include "engine/cut2d/planner.h"
@@ -17,8 +18,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QThread;
-class QTimer;
 class Cut2DView;
 class LaserOptionsBox;
 class PlasmaOptionsBox;
@@ -70,7 +69,6 @@ private:
     void updateWorkingProfile();
     void recomputeCut();
     void scheduleRecompute();
-    void startBackgroundPlan();
     void showPlan(const PlanOutcome& outcome);
     static PlanOutcome planOutcome(const std::vector<quenmo::Contour>& design, const quenmo::CutJobOptions& options);
     void onOriginToggled();
@@ -98,13 +96,7 @@ private:
     UnitSpin* pierceSpin = nullptr;
     UnitSpin* feedSpin = nullptr;
     // Form changes that arrive faster than a plan takes collapse into one
-    // replan: a burst in one event-loop turn meets the zero timer, and changes
-    // made while a plan runs wait for it and then replan once with the latest form.
-    QTimer* recomputeTimer = nullptr;
-    QThread* planThread = nullptr;
-    QObject* planContext = nullptr;  // lives on planThread; work is queued to it
-    quint64 planGeneration = 0;      // a result of an older generation is stale
-    bool planRunning = false;
-    bool planAgain = false;
+    // replan of the latest form.
+    BackgroundWorker planner{"cut2d plan"};
     int shownPlans = 0;
 };

@@ -1,6 +1,6 @@
 // The file seam: whole-or-nothing writes that never replace a device, and
 // bounded reads that refuse anything but a regular file.
-#include "common/dialogs.h"
+#include "common/file_io.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,13 +19,13 @@ QByteArray readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(Dialogs, AtomicWriteReplacesWholeFilesAndRefusesOtherTargets)
+TEST(FileIo, AtomicWriteReplacesWholeFilesAndRefusesOtherTargets)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath("a.tvox");
-    ASSERT_TRUE(dialogs::writeFileAtomically(file, "first"));
-    ASSERT_TRUE(dialogs::writeFileAtomically(file, "second, longer"));
+    ASSERT_TRUE(file_io::writeFileAtomically(file, "first"));
+    ASSERT_TRUE(file_io::writeFileAtomically(file, "second, longer"));
     EXPECT_EQ(readText(file), QByteArray("second, longer"));
 
     const QString fifo = dir.filePath("pipe");
@@ -46,7 +46,7 @@ TEST(Dialogs, AtomicWriteReplacesWholeFilesAndRefusesOtherTargets)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        EXPECT_FALSE(dialogs::writeFileAtomically(c.target, "data", &error));
+        EXPECT_FALSE(file_io::writeFileAtomically(c.target, "data", &error));
         EXPECT_FALSE(error.isEmpty());
     }
     EXPECT_FALSE(QFileInfo("/dev/full").isFile());
@@ -57,12 +57,12 @@ TEST(Dialogs, AtomicWriteReplacesWholeFilesAndRefusesOtherTargets)
         << "no temporary file left behind";
 }
 
-TEST(Dialogs, BoundedReadTakesRegularFilesOnly)
+TEST(FileIo, BoundedReadTakesRegularFilesOnly)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString small = dir.filePath("small");
-    ASSERT_TRUE(dialogs::writeFileAtomically(small, "12345"));
+    ASSERT_TRUE(file_io::writeFileAtomically(small, "12345"));
     const QString fifo = dir.filePath("pipe");
     ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     struct Case {
@@ -82,7 +82,7 @@ TEST(Dialogs, BoundedReadTakesRegularFilesOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QByteArray data;
-        EXPECT_EQ(dialogs::readRegularFile(c.path, c.bound, data), c.ok);
+        EXPECT_EQ(file_io::readRegularFile(c.path, c.bound, data), c.ok);
         if (c.ok) {
             EXPECT_EQ(data, QByteArray("12345"));
         }
