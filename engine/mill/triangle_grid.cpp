@@ -1,0 +1,406 @@
+#include "engine/mill/triangle_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quenmo {
+
+namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+// floor(v) held to [0, n - 1]; a value that is not a number goes to 0.
+int clampIndex(double v, int n)
+{
+    if (!(v >= 0.0))
+        return 0;
+    if (v >= double(n - 1))
+        return n - 1;
+    return int(v);
+}
+
+int cellCount(double extent, double cell)
+{
+    const double n = std::ceil(extent / cell);
+    if (!(n >= 1.0))
+        return 1;
+    return n > 1e6 ? 1000000 : int(n);
+}
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 along(const Vec3& a, const Vec3& d, double s) { return {a.x + d.x * s, a.y + d.y * s, a.z + d.z * s}; }
+
+void planBox(const MeshTriangle& t, double& minX, double& maxX, double& minY, double& maxY)
+{
+    minX = std::min({t.a.x, t.b.x, t.c.x});
+    maxX = std::max({t.a.x, t.b.x, t.c.x});
+    minY = std::min({t.a.y, t.b.y, t.c.y});
+    maxY = std::max({t.a.y, t.b.y, t.c.y});
+}
+
+// Horizontal distance from (x, y) to the rectangle [x0, x1] x [y0, y1].
+double rectDistance(double x, double y, double x0, double x1, double y0, double y1)
+{
+    const double ex = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+    const double ey = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+// A triangle's face contact may touch up to 1e-5 mm outside it (the on-face
+// test allows a squared distance of 1e-10); this much is added to a fine
+// cell's bound so no candidate above the bound is ever skipped.
+constexpr double kFaceReach = 1e-5;
+
+}  // namespace
+
+Vec3 closestPointOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c)
+{
+    const Vec3 ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
+    const double d1 = dot3(ab, ap), d2 = dot3(ac, ap);
+    if (d1 <= 0.0 && d2 <= 0.0)
+        return a;
+    const Vec3 bp = sub(p, b);
+    const double d3 = dot3(ab, bp), d4 = dot3(ac, bp);
+    if (d3 >= 0.0 && d4 <= d3)
+        return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0)
+        return along(a, ab, d1 / (d1 - d3));
+    const Vec3 cp = sub(p, c);
+    const double d5 = dot3(ab, cp), d6 = dot3(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6)
+        return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0)
+        return along(a, ac, d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0)
+        return along(b, sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const double denom = 1.0 / (va + vb + vc);
+    const double v = vb * denom, w = vc * denom;
+    return {a.x + ab.x * v + ac.x * w, a.y + ab.y * v + ac.y * w, a.z + ab.z * v + ac.z * w};
+}
+
+bool flatHeight(const MeshTriangle& t, double x, double y, double& height)
+{
+    const Vec3 &a = t.a, &b = t.b, &c = t.c;
+    const double det = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
+    if (std::fabs(det) < 1e-12)
+        return false;  // vertical or degenerate in plan
+    const double la = ((b.y - c.y) * (x - c.x) + (c.x - b.x) * (y - c.y)) / det;
+    const double lb = ((c.y - a.y) * (x - c.x) + (a.x - c.x) * (y - c.y)) / det;
+    const double lc = 1.0 - la - lb;
+    if (la < -1e-9 || lb < -1e-9 || lc < -1e-9)
+        return false;
+    height = la * a.z + lb * b.z + lc * c.z;
+    return true;
+}
+
+bool ballContactHeight(const MeshTriangle& t, double x, double y, double r, double& height)
+{
+    bool found = false;
+    double best = -kLargest;
+    const Vec3& n = t.normal;
+    if (n.z > 1e-9) {
+        const double zc = (dot3(n, t.a) + r - n.x * x - n.y * y) / n.z;
+        const Vec3 q{x - r * n.x, y - r * n.y, zc - r * n.z};
+        const Vec3 on = closestPointOnTriangle(q, t.a, t.b, t.c);
+        const Vec3 gap = sub(on, q);
+        if (dot3(gap, gap) <= 1e-10) {
+            best = zc;
+            found = true;
+        }
+    }
+    const double rr = r * r;
+    for (const Vec3* v : {&t.a, &t.b, &t.c}) {
+        const double dx = x - v->x, dy = y - v->y;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 <= rr) {
+            const double z = v->z + std::sqrt(rr - d2);
+            if (!found || z > best)
+                best = z;
+            found = true;
+        }
+    }
+    const Vec3* ends[3][2] = {{&t.a, &t.b}, {&t.b, &t.c}, {&t.c, &t.a}};
+    for (const auto& edge : ends) {
+        const Vec3& p0 = *edge[0];
+        const Vec3 d = sub(*edge[1], p0);
+        const double m = d.x * d.x + d.y * d.y;
+        if (m < 1e-12)
+            continue;  // a vertical edge: its corners stand for it
+        const double len = m + d.z * d.z;
+        const double qx = x - p0.x, qy = y - p0.y;
+        const double t0 = qx * d.x + qy * d.y;
+        const double bq = -2.0 * t0 * d.z;
+        const double cq = (qx * qx + qy * qy) * len - t0 * t0 - rr * len;
+        const double disc = bq * bq - 4.0 * m * cq;
+        if (disc < 0.0)
+            continue;
+        const double s = (std::sqrt(disc) - bq) / (2.0 * m);
+        const double u = (s * d.z + t0) / len;
+        if (u >= 0.0 && u <= 1.0) {
+            const double z = p0.z + s;
+            if (!found || z > best)
+                best = z;
+            found = true;
+        }
+    }
+    if (found)
+        height = best;
+    return found;
+}
+
+TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), margin(growBy)
+{
+    originX = mesh.min.x;
+    originY = mesh.min.y;
+    const double dx = std::max(mesh.max.x - mesh.min.x, 1e-6);
+    const double dy = std::max(mesh.max.y - mesh.min.y, 1e-6);
+    cell = std::max({2.0 * margin, 0.001, std::max(dx, dy) / 128.0});
+    cols = cellCount(dx, cell);
+    rows = cellCount(dy, cell);
+    cells.assign(size_t(cols) * size_t(rows), {});
+
+    const size_t count = mesh.triangles.size();
+    triangleCells_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        double minX, maxX, minY, maxY;
+        planBox(mesh.triangles[i], minX, maxX, minY, maxY);
+        widestTriangle_ = std::max({widestTriangle_, maxX - minX, maxY - minY});
+        CellRange& range = triangleCells_[i];
+        range.ix0 = clampIndex(std::floor((minX - margin - originX) / cell), cols);
+        range.ix1 = clampIndex(std::floor((maxX + margin - originX) / cell), cols);
+        range.iy0 = clampIndex(std::floor((minY - margin - originY) / cell), rows);
+        range.iy1 = clampIndex(std::floor((maxY + margin - originY) / cell), rows);
+        for (int iy = range.iy0; iy <= range.iy1; ++iy)
+            for (int ix = range.ix0; ix <= range.ix1; ++ix)
+                cells[size_t(ix) + size_t(iy) * size_t(cols)].push_back(int32_t(i));
+    }
+
+    // The fine index: cells holding a handful of triangles each, every
+    // triangle registered by its plan box grown a little past the tolerance of
+    // the in-plan test, so a point the triangle spans is always in one of its
+    // cells.
+    if (count == 0)
+        return;
+    const double extent = std::max(dx, dy);
+    const double grow = 1e-6 + 1e-7 * extent;
+    fineCell_ = std::max({std::sqrt(dx * dy * 8.0 / double(count)), extent / 4096.0, 1e-6});
+    fineOriginX_ = mesh.min.x - grow;
+    fineOriginY_ = mesh.min.y - grow;
+    fineCols_ = cellCount(dx + 2.0 * grow, fineCell_);
+    fineRows_ = cellCount(dy + 2.0 * grow, fineCell_);
+    const size_t fineCount = size_t(fineCols_) * size_t(fineRows_);
+    fineStart_.assign(fineCount + 1, 0);
+    fineZMin_.assign(fineCount, kLargest);
+    fineZMax_.assign(fineCount, -kLargest);
+    auto fineRange = [&](const MeshTriangle& t, int& x0, int& x1, int& y0, int& y1) {
+        double minX, maxX, minY, maxY;
+        planBox(t, minX, maxX, minY, maxY);
+        x0 = clampIndex(std::floor((minX - grow - fineOriginX_) / fineCell_), fineCols_);
+        x1 = clampIndex(std::floor((maxX + grow - fineOriginX_) / fineCell_), fineCols_);
+        y0 = clampIndex(std::floor((minY - grow - fineOriginY_) / fineCell_), fineRows_);
+        y1 = clampIndex(std::floor((maxY + grow - fineOriginY_) / fineCell_), fineRows_);
+    };
+    for (const MeshTriangle& t : mesh.triangles) {
+        int x0, x1, y0, y1;
+        fineRange(t, x0, x1, y0, y1);
+        const double zLow = std::min({t.a.z, t.b.z, t.c.z});
+        const double zHigh = std::max({t.a.z, t.b.z, t.c.z});
+        for (int iy = y0; iy <= y1; ++iy)
+            for (int ix = x0; ix <= x1; ++ix) {
+                const size_t at = size_t(ix) + size_t(iy) * size_t(fineCols_);
+                ++fineStart_[at + 1];
+                fineZMin_[at] = std::min(fineZMin_[at], zLow);
+                fineZMax_[at] = std::max(fineZMax_[at], zHigh);
+            }
+    }
+    for (size_t k = 0; k < fineCount; ++k)
+        fineStart_[k + 1] += fineStart_[k];
+    fineItems_.resize(size_t(fineStart_[fineCount]));
+    std::vector<int32_t> fill(fineStart_.begin(), fineStart_.end() - 1);
+    for (size_t i = 0; i < count; ++i) {
+        int x0, x1, y0, y1;
+        fineRange(mesh.triangles[i], x0, x1, y0, y1);
+        for (int iy = y0; iy <= y1; ++iy)
+            for (int ix = x0; ix <= x1; ++ix)
+                fineItems_[size_t(fill[size_t(ix) + size_t(iy) * size_t(fineCols_)]++)] = int32_t(i);
+    }
+}
+
+bool TriangleGrid::cellUnder(double x, double y, int& ix, int& iy) const
+{
+    if (x < originX - margin || y < originY - margin || x > originX + cols * cell + margin ||
+        y > originY + rows * cell + margin)
+        return false;
+    if (!(x == x) || !(y == y))
+        return false;
+    ix = clampIndex(std::floor((x - originX) / cell), cols);
+    iy = clampIndex(std::floor((y - originY) / cell), rows);
+    return true;
+}
+
+void TriangleGrid::cellTriangles(double x, double y, std::vector<int32_t>& out) const
+{
+    out.clear();
+    int ix, iy;
+    if (cellUnder(x, y, ix, iy))
+        out = cells[size_t(ix) + size_t(iy) * size_t(cols)];
+}
+
+bool TriangleGrid::dropFlat(double x, double y, double& height) const
+{
+    int ix, iy;
+    if (fineItems_.empty() || !cellUnder(x, y, ix, iy))
+        return false;
+    const double fx = (x - fineOriginX_) / fineCell_, fy = (y - fineOriginY_) / fineCell_;
+    if (!(fx >= 0.0 && fy >= 0.0 && fx < fineCols_ && fy < fineRows_))
+        return false;  // beyond every triangle's box
+    const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
+    bool found = false;
+    double best = -kLargest;
+    for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+        const int32_t i = fineItems_[size_t(k)];
+        double z;
+        if (listed(i, ix, iy) && flatHeight(mesh.triangles[size_t(i)], x, y, z) && (!found || z > best)) {
+            best = z;
+            found = true;
+        }
+    }
+    if (found)
+        height = best;
+    return found;
+}
+
+bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
+{
+    int ix, iy;
+    if (fineItems_.empty() || !cellUnder(x, y, ix, iy) || !(r >= 0.0))
+        return false;
+    const double reach = r + 2.0 * kFaceReach;
+    const double slackBase = std::sqrt(2.0 * kFaceReach * reach) + 2.0 * kFaceReach;
+    const double rr = r * r;
+    const int cx = clampIndex(std::floor((x - fineOriginX_) / fineCell_), fineCols_);
+    const int cy = clampIndex(std::floor((y - fineOriginY_) / fineCell_), fineRows_);
+    const int x0 = clampIndex(std::floor((x - reach - fineOriginX_) / fineCell_), fineCols_);
+    const int x1 = clampIndex(std::floor((x + reach - fineOriginX_) / fineCell_), fineCols_);
+    const int y0 = clampIndex(std::floor((y - reach - fineOriginY_) / fineCell_), fineRows_);
+    const int y1 = clampIndex(std::floor((y + reach - fineOriginY_) / fineCell_), fineRows_);
+    const int rings = std::max({cx - x0, x1 - cx, cy - y0, y1 - cy});
+    bool found = false;
+    double best = -kLargest;
+    auto visit = [&](int fx, int fy) {
+        const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
+        if (fineStart_[at] == fineStart_[at + 1])
+            return;
+        const double cellX = fineOriginX_ + fx * fineCell_, cellY = fineOriginY_ + fy * fineCell_;
+        const double dh = rectDistance(x, y, cellX, cellX + fineCell_, cellY, cellY + fineCell_);
+        if (dh > reach)
+            return;
+        const double zTop = fineZMax_[at];
+        const double bound = zTop + std::sqrt(std::max(0.0, rr - dh * dh)) + slackBase +
+                             1e-9 * (std::fabs(zTop) + r + 1.0);
+        if (found && bound < best)
+            return;  // nothing in this cell can lift the ball higher
+        for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+            const int32_t i = fineItems_[size_t(k)];
+            double z;
+            if (listed(i, ix, iy) && ballContactHeight(mesh.triangles[size_t(i)], x, y, r, z) &&
+                (!found || z > best)) {
+                best = z;
+                found = true;
+            }
+        }
+    };
+    // Rings outward from the cell under the ball: the highest contacts are
+    // usually close to the centre, and an early high one lets the bound skip
+    // most of the outer cells.
+    for (int k = 0; k <= rings; ++k) {
+        const int ya = std::max(cy - k, y0), yb = std::min(cy + k, y1);
+        for (int fy = ya; fy <= yb; ++fy) {
+            if (fy == cy - k || fy == cy + k) {
+                for (int fx = std::max(cx - k, x0); fx <= std::min(cx + k, x1); ++fx)
+                    visit(fx, fy);
+            } else {
+                if (cx - k >= x0)
+                    visit(cx - k, fy);
+                if (k > 0 && cx + k <= x1)
+                    visit(cx + k, fy);
+            }
+        }
+    }
+    if (found)
+        height = best;
+    return found;
+}
+
+double TriangleGrid::nearestWithin(const Vec3& p, double limit, bool capped) const
+{
+    int ix, iy;
+    if (!cellUnder(p.x, p.y, ix, iy) || cells[size_t(ix) + size_t(iy) * size_t(cols)].empty())
+        return capped ? limit : kLargest;
+    // Every triangle of the cell list touches the cell grown by margin, so
+    // its nearest point lies within that box grown by the widest triangle.
+    const double grow = margin + widestTriangle_;
+    const double rx0 = originX + ix * cell - grow, rx1 = originX + (ix + 1) * cell + grow;
+    const double ry0 = originY + iy * cell - grow, ry1 = originY + (iy + 1) * cell + grow;
+    const int x0 = clampIndex(std::floor((rx0 - fineOriginX_) / fineCell_), fineCols_);
+    const int x1 = clampIndex(std::floor((rx1 - fineOriginX_) / fineCell_), fineCols_);
+    const int y0 = clampIndex(std::floor((ry0 - fineOriginY_) / fineCell_), fineRows_);
+    const int y1 = clampIndex(std::floor((ry1 - fineOriginY_) / fineCell_), fineRows_);
+    const int cx = std::clamp(clampIndex(std::floor((p.x - fineOriginX_) / fineCell_), fineCols_), x0, x1);
+    const int cy = std::clamp(clampIndex(std::floor((p.y - fineOriginY_) / fineCell_), fineRows_), y0, y1);
+    const int rings = std::max({cx - x0, x1 - cx, cy - y0, y1 - cy});
+    const double slack = 1e-9 * (1.0 + std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+    double best = capped ? limit : kLargest;
+    auto visit = [&](int fx, int fy) {
+        const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
+        if (fineStart_[at] == fineStart_[at + 1])
+            return;
+        const double cellX = fineOriginX_ + fx * fineCell_, cellY = fineOriginY_ + fy * fineCell_;
+        const double dh = rectDistance(p.x, p.y, cellX, cellX + fineCell_, cellY, cellY + fineCell_);
+        const double dz = p.z > fineZMax_[at] ? p.z - fineZMax_[at] : (p.z < fineZMin_[at] ? fineZMin_[at] - p.z : 0.0);
+        if (std::sqrt(dh * dh + dz * dz) > best + slack)
+            return;
+        for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+            const int32_t i = fineItems_[size_t(k)];
+            if (!listed(i, ix, iy))
+                continue;
+            const MeshTriangle& t = mesh.triangles[size_t(i)];
+            const Vec3 gap = sub(p, closestPointOnTriangle(p, t.a, t.b, t.c));
+            const double d = std::sqrt(dot3(gap, gap));
+            if (d < best)
+                best = d;
+        }
+    };
+    for (int k = 0; k <= rings; ++k) {
+        // Every cell of ring k lies at least (k - 1) cells from the point.
+        if (k >= 2 && (k - 1) * fineCell_ > best + slack)
+            break;
+        const int ya = std::max(cy - k, y0), yb = std::min(cy + k, y1);
+        for (int fy = ya; fy <= yb; ++fy) {
+            if (fy == cy - k || fy == cy + k) {
+                for (int fx = std::max(cx - k, x0); fx <= std::min(cx + k, x1); ++fx)
+                    visit(fx, fy);
+            } else {
+                if (cx - k >= x0)
+                    visit(cx - k, fy);
+                if (k > 0 && cx + k <= x1)
+                    visit(cx + k, fy);
+            }
+        }
+    }
+    return best;
+}
+
+double TriangleGrid::nearestSurfaceDistance(const Vec3& p) const { return nearestWithin(p, kLargest, false); }
+
+double TriangleGrid::nearestSurfaceDistanceBelow(const Vec3& p, double limit) const
+{
+    return nearestWithin(p, limit, true);
+}
+
+}  // namespace quenmo

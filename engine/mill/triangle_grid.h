@@ -1,0 +1,86 @@
+// An XY grid of triangle indices over a mesh and the three surface queries
+// the milling strategies and the toolpath check rest on: the highest surface
+// point straight below a point, the height at which a lowered ball first
+// touches the mesh, and the distance to the nearest triangle of a cell.
+#pragma once
+
+#include "engine/core/geometry.h"
+#include "engine/import/mesh.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quenmo {
+
+class TriangleGrid {
+public:
+    // The milling entry points pass margin = ball radius + 1e-6, so the one
+    // cell under a point lists every triangle a ball of that radius can touch.
+    TriangleGrid(const Mesh& mesh, double margin);
+
+    const Mesh& mesh;
+    double margin = 0.0;
+    double originX = 0.0;
+    double originY = 0.0;
+    double cell = 0.0;
+    int cols = 1;
+    int rows = 1;
+    std::vector<std::vector<int32_t>> cells;  // cell (ix, iy) at ix + iy * cols, ascending
+
+    // Copies the list of the cell under (x, y) into out; empty beyond the grid
+    // grown by margin.
+    void cellTriangles(double x, double y, std::vector<int32_t>& out) const;
+
+    // Highest point of any triangle of that cell straight below or above (x, y).
+    bool dropFlat(double x, double y, double& height) const;
+    // Ball-centre height at which a ball of radius r over (x, y) touches a
+    // triangle of that cell from above.
+    bool dropBall(double x, double y, double r, double& height) const;
+    // Distance to the nearest triangle of the cell under the point; the
+    // largest double when that cell lists none.
+    double nearestSurfaceDistance(const Vec3& p) const;
+
+    // nearestSurfaceDistance, but any distance of at least limit comes back
+    // as limit: the gouge check only needs distances below the ball radius.
+    double nearestSurfaceDistanceBelow(const Vec3& p, double limit) const;
+
+private:
+    // The queries answer over the cell lists above. A finer index of
+    // triangle boxes, with the height range of each of its cells, lets them
+    // test only the triangles that can change the answer; a triangle counts
+    // only when the cell list under the query point holds it, so results are
+    // those of a scan of that list, bit for bit.
+    struct CellRange {
+        int32_t ix0, ix1, iy0, iy1;
+    };
+    std::vector<CellRange> triangleCells_;  // each triangle's cell range in the grid above
+    double widestTriangle_ = 0.0;  // largest plan extent of one triangle
+    double fineOriginX_ = 0.0;
+    double fineOriginY_ = 0.0;
+    double fineCell_ = 1.0;
+    int fineCols_ = 1;
+    int fineRows_ = 1;
+    std::vector<int32_t> fineStart_;  // fineCols_ * fineRows_ + 1 offsets into fineItems_
+    std::vector<int32_t> fineItems_;
+    std::vector<double> fineZMin_;
+    std::vector<double> fineZMax_;
+
+    bool cellUnder(double x, double y, int& ix, int& iy) const;
+    bool listed(int32_t triangle, int ix, int iy) const
+    {
+        const CellRange& c = triangleCells_[size_t(triangle)];
+        return ix >= c.ix0 && ix <= c.ix1 && iy >= c.iy0 && iy <= c.iy1;
+    }
+    double nearestWithin(const Vec3& p, double limit, bool capped) const;
+};
+
+// Nearest point of the closed triangle abc to p.
+Vec3 closestPointOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);
+
+// The candidate heights of one triangle for a ball of radius r over (x, y):
+// false when it gives none, else true with the largest.
+bool ballContactHeight(const MeshTriangle& t, double x, double y, double r, double& height);
+// The height of the triangle straight below or above (x, y), when it spans it.
+bool flatHeight(const MeshTriangle& t, double x, double y, double& height);
+
+}  // namespace quenmo
