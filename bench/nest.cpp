@@ -1,0 +1,160 @@
+// The automatic nester on 20 irregular part types x 25 copies on a
+// 3000 x 1500 sheet, four rotations, common cut off and on, on one thread and
+// on several (the layout is the same). Where libnest2d is installed the same
+// parts and sheet go through it too, for its time and placed area beside ours.
+// A last run measures how long a cancelled nest takes to return.
+#include "bench/bench_util.h"
+#include "bench/nest_parts.h"
+#include "engine/nest/nest.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#ifdef TARNIVOX_HAVE_LIBNEST2D
+#include <libnest2d/libnest2d.hpp>
+#endif
+
+namespace {
+
+constexpr double kGap = 3.0;
+
+struct Job {
+    std::vector<quenmo::NestPartSpec> parts;
+    quenmo::NestSheet sheet;
+};
+
+Job benchJob()
+{
+    Job job;
+    const bool small = bench::small();
+    const int types = small ? 5 : 20, copies = small ? 5 : 25;
+    for (int i = 0; i < types; ++i)
+        job.parts.push_back({bench::irregularPart(i, 120), copies});
+    job.sheet.width = small ? 1000 : 3000;
+    job.sheet.height = small ? 500 : 1500;
+    job.sheet.margin = 10;
+    return job;
+}
+
+double placedArea(const Job& job, const std::vector<quenmo::NestPlacement>& placements)
+{
+    double area = 0;
+    for (const quenmo::NestPlacement& p : placements)
+        area += quenmo::netPartArea(job.parts[p.partIndex].outline);
+    return area;
+}
+
+void BM_NestParts(benchmark::State& state)
+{
+    const Job job = benchJob();
+    quenmo::NestOptions options;
+    options.gap = kGap;
+    options.rotations = 4;
+    options.commonCut = state.range(0) != 0;
+    options.threads = int(state.range(1));
+    quenmo::NestStats stats;
+    std::vector<quenmo::NestPlacement> placements;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quenmo::nestParts(job.parts, job.sheet, options, &stats, &placements));
+    state.counters["placed"] = stats.placed;
+    state.counters["unplaced"] = stats.unplaced;
+    state.counters["utilisation%"] = stats.utilizationPercent;
+    state.counters["placedArea_m2"] = placedArea(job, placements) / 1e6;
+}
+
+int threadCounts() { return int(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))); }
+
+BENCHMARK(BM_NestParts)
+    ->ArgNames({"commonCut", "threads"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, threadCounts()})
+    ->Args({1, threadCounts()})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Time from the cancel flag to the return of nestParts, on the worst row a
+// large part scans (four rotations over a filled sheet).
+void BM_NestCancelLatency(benchmark::State& state)
+{
+    const Job job = benchJob();
+    double worstMs = 0;
+    for (auto _ : state) {
+        std::atomic<bool> cancel{false};
+        std::atomic<int> calls{0};
+        quenmo::NestOptions options;
+        options.gap = kGap;
+        options.rotations = 4;
+        options.progress = [&](int, int) {
+            ++calls;
+            return !cancel.load();
+        };
+        std::chrono::steady_clock::time_point flagged;
+        std::thread stopper([&] {
+            while (calls.load() < (bench::small() ? 50 : 3000))
+                std::this_thread::yield();
+            flagged = std::chrono::steady_clock::now();
+            cancel = true;
+        });
+        quenmo::nestParts(job.parts, job.sheet, options);
+        const auto returned = std::chrono::steady_clock::now();
+        stopper.join();
+        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(returned - flagged).count());
+    }
+    state.counters["latency_ms"] = worstMs;
+}
+BENCHMARK(BM_NestCancelLatency)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#ifdef TARNIVOX_HAVE_LIBNEST2D
+void BM_Libnest2d(benchmark::State& state)
+{
+    namespace ln = libnest2d;
+    const Job job = benchJob();
+    auto toCoord = [](double mm) { return ln::Coord(std::llround(mm * ln::mm())); };
+    std::vector<ln::Item> items;
+    std::vector<double> areas;
+    for (const quenmo::NestPartSpec& part : job.parts) {
+        // Its polygons run clockwise and repeat the first point.
+        std::vector<quenmo::Vec2> ring = part.outline.contours[0].points;
+        if (quenmo::signedArea(ring) > 0)
+            std::reverse(ring.begin(), ring.end());
+        ring.push_back(ring.front());
+        ln::PolygonImpl polygon;
+        for (const quenmo::Vec2& p : ring)
+            polygon.Contour.push_back({toCoord(p.x), toCoord(p.y)});
+        for (int q = 0; q < part.quantity; ++q) {
+            items.emplace_back(polygon);
+            areas.push_back(quenmo::netPartArea(part.outline));
+        }
+    }
+    const double usableW = job.sheet.width - 2 * job.sheet.margin, usableH = job.sheet.height - 2 * job.sheet.margin;
+    const ln::Box bin(toCoord(usableW), toCoord(usableH));
+    ln::NestConfig<ln::NfpPlacer, ln::FirstFitSelection> config;
+    config.placer_config.rotations = {0.0, ln::Pi / 2.0, ln::Pi, 3 * ln::Pi / 2};
+    double area = 0;
+    int placed = 0;
+    for (auto _ : state) {
+        std::vector<ln::Item> run = items;
+        ln::nest(run, bin, toCoord(kGap), config);
+        area = 0;
+        placed = 0;
+        for (std::size_t i = 0; i < run.size(); ++i)
+            if (run[i].binId() == 0) {
+                area += areas[i];
+                ++placed;
+            }
+    }
+    state.counters["placed"] = placed;
+    state.counters["utilisation%"] = area * 100 / (usableW * usableH);
+    state.counters["placedArea_m2"] = area / 1e6;
+}
+BENCHMARK(BM_Libnest2d)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

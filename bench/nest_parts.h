@@ -1,0 +1,90 @@
+// Irregular part outlines for the nesting benchmark and the nesting tests:
+// brackets, plates with notches, star-shaped blobs and flanges with holes,
+// made from a seed so every run sees the same parts.
+#pragma once
+
+#include "engine/core/geometry.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// A small deterministic generator (the standard distributions differ between libraries).
+struct NestRandom {
+    std::uint64_t state;
+    explicit NestRandom(std::uint64_t seed) : state(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
+    double uniform(double lo, double hi)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lo + (hi - lo) * double(state >> 11) / double(1ULL << 53);
+    }
+};
+
+inline quenmo::Contour polygon(std::vector<quenmo::Vec2> points) { return {std::move(points), true}; }
+
+inline quenmo::Contour circle(quenmo::Vec2 c, double r, int n)
+{
+    const double pi = 3.14159265358979323846;
+    quenmo::Contour out;
+    for (int k = 0; k < n; ++k)
+        out.points.push_back({c.x + r * std::cos(2 * pi * k / n), c.y + r * std::sin(2 * pi * k / n)});
+    return out;
+}
+
+// Part type i of an endless family; sizes scale with `size` (mm).
+inline quenmo::Profile irregularPart(int i, double size = 100.0)
+{
+    const double pi = 3.14159265358979323846;
+    NestRandom rnd(std::uint64_t(i) + 17);
+    const double w = size * rnd.uniform(0.6, 1.4), h = size * rnd.uniform(0.4, 1.0);
+    quenmo::Profile part;
+    switch (i % 4) {
+    case 0: {  // an L bracket with a hole in each leg
+        const double t = h * rnd.uniform(0.3, 0.5);
+        part.contours.push_back(polygon({{0, 0}, {w, 0}, {w, t}, {t, t}, {t, h}, {0, h}}));
+        part.contours.push_back(circle({w * 0.75, t / 2}, t * 0.25, 24));
+        part.contours.push_back(circle({t / 2, h * 0.75}, t * 0.25, 24));
+        break;
+    }
+    case 1: {  // a plate with a notch cut from one side and a bevelled corner
+        const double nx = w * rnd.uniform(0.3, 0.5), nw = w * rnd.uniform(0.15, 0.3), nd = h * rnd.uniform(0.3, 0.6);
+        const double bevel = std::min(w, h) * 0.2;
+        part.contours.push_back(polygon({{0, 0}, {nx, 0}, {nx, nd}, {nx + nw, nd}, {nx + nw, 0}, {w - bevel, 0},
+                                         {w, bevel}, {w, h}, {0, h}}));
+        break;
+    }
+    case 2: {  // a star-shaped blob
+        const int n = 48 + 8 * (i % 3);
+        const int lobes = 3 + i % 5;
+        const double phase = rnd.uniform(0, 2 * pi), depth = rnd.uniform(0.1, 0.3);
+        quenmo::Contour c;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * pi * k / n;
+            const double r = 0.5 * (1 + depth * std::sin(lobes * a + phase)) / (1 + depth);
+            c.points.push_back({w / 2 + w * r * std::cos(a), h / 2 + h * r * std::sin(a)});
+        }
+        part.contours.push_back(c);
+        break;
+    }
+    default: {  // a flange: a round plate with an ear, a bore and bolt holes
+        const double r = std::min(w, h) / 2;
+        quenmo::Contour c;
+        const int n = 40;
+        for (int k = 0; k <= n; ++k) {
+            const double a = pi / 6 + (2 * pi - pi / 3) * k / n;
+            c.points.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        c.points.push_back({r * 1.6, r * 0.3});
+        c.points.push_back({r * 1.6, -r * 0.3});
+        part.contours.push_back(c);
+        part.contours.push_back(circle({0, 0}, r * 0.4, 32));
+        part.contours.push_back(circle({r * 1.3, 0}, r * 0.12, 16));
+        break;
+    }
+    }
+    return part;
+}
+
+}  // namespace bench

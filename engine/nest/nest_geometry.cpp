@@ -1,0 +1,118 @@
+#include "engine/nest/nest.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenmo {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+std::vector<double> rotationAngles(int count)
+{
+    if (count <= 1)
+        return {0.0};
+    if (count == 2)
+        return {0.0, kPi};
+    if (count == 4)
+        return {0.0, kPi / 2, kPi, 3 * kPi / 2};
+    std::vector<double> angles;
+    angles.reserve(count);
+    for (int i = 0; i < count; ++i)
+        angles.push_back(i * 2 * kPi / count);
+    return angles;
+}
+
+double netPartArea(const Profile& part)
+{
+    if (part.contours.empty())
+        return 0.0;
+    double area = std::abs(signedArea(part.contours[0].points));
+    for (std::size_t i = 1; i < part.contours.size(); ++i)
+        area -= std::abs(signedArea(part.contours[i].points));
+    return std::max(area, 0.0);
+}
+
+void largestOutlineFirst(Profile& part)
+{
+    int best = -1;
+    double bestArea = -1.0;
+    for (std::size_t i = 0; i < part.contours.size(); ++i) {
+        const Contour& c = part.contours[i];
+        if (!c.closed || c.points.size() < 3)
+            continue;
+        const double area = std::abs(signedArea(c.points));
+        if (area > bestArea) {
+            bestArea = area;
+            best = int(i);
+        }
+    }
+    if (best > 0)
+        std::swap(part.contours[0], part.contours[best]);
+}
+
+Contour transformContour(const Contour& contour, Vec2 translation, double angle, Vec2 scale)
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    Contour out;
+    out.closed = contour.closed;
+    out.points.reserve(contour.points.size());
+    for (const Vec2& p : contour.points) {
+        const double x = p.x * scale.x, y = p.y * scale.y;
+        out.points.push_back({x * c - y * s + translation.x, x * s + y * c + translation.y});
+    }
+    return out;
+}
+
+std::vector<Contour> transformContours(const Profile& part, Vec2 translation, double angle, Vec2 scale)
+{
+    std::vector<Contour> out;
+    out.reserve(part.contours.size());
+    for (const Contour& c : part.contours)
+        out.push_back(transformContour(c, translation, angle, scale));
+    return out;
+}
+
+std::vector<Vec2> convexHull(std::vector<Vec2> points)
+{
+    if (points.size() < 3)
+        return points;
+    std::sort(points.begin(), points.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::vector<Vec2> hull;
+    hull.reserve(points.size() + 1);
+    auto turn = [&hull](const Vec2& p) {
+        const Vec2& h0 = hull[hull.size() - 2];
+        const Vec2& h1 = hull[hull.size() - 1];
+        return cross(h1 - h0, p - h0);
+    };
+    for (const Vec2& p : points) {
+        while (hull.size() >= 2 && turn(p) <= 0)
+            hull.pop_back();
+        hull.push_back(p);
+    }
+    const std::size_t lower = hull.size() + 1;
+    for (std::size_t i = points.size() - 1; i-- > 0;) {
+        while (hull.size() >= lower && turn(points[i]) <= 0)
+            hull.pop_back();
+        hull.push_back(points[i]);
+    }
+    hull.pop_back();
+    return hull;
+}
+
+Profile meshSilhouette(const Mesh& mesh)
+{
+    std::vector<Vec2> corners;
+    corners.reserve(mesh.triangles.size() * 3);
+    for (const MeshTriangle& t : mesh.triangles)
+        for (const Vec3* p : {&t.a, &t.b, &t.c})
+            corners.push_back({p->x, p->y});
+    Profile out;
+    std::vector<Vec2> hull = convexHull(std::move(corners));
+    if (hull.size() >= 3)
+        out.contours.push_back({std::move(hull), true});
+    return out;
+}
+
+}  // namespace quenmo

@@ -1,0 +1,367 @@
+#include "engine/nest/nest.h"
+#include "engine/nest/nest_shape.h"
+
+#include "engine/core/spatial_grid.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace quenmo {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kSlideBisections = 20;
+// Positions a helper thread takes at a time: enough work to pay for the hand-over.
+constexpr int kChunkPositions = 8;
+
+struct Copy {
+    int part = 0;
+    double area = 0.0;
+};
+
+struct PartShapes {
+    int first = 0;
+    int count = 0;
+};
+
+bool allFinitePoints(const std::vector<Vec2>& points)
+{
+    for (const Vec2& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return false;
+    return true;
+}
+
+// Everything one run knows that the position tests read; nothing in it changes
+// while a row is scanned, so helper threads share it.
+struct Layout {
+    const NestSheet& sheet;
+    double gap = 0.0;
+    std::vector<NestShape> shapes;
+    std::vector<NestPlaced> placed;
+    SpatialGrid placedGrid;
+
+    explicit Layout(const NestSheet& s) : sheet(s) {}
+
+    void addPlaced(int shape, Vec2 pos)
+    {
+        const NestShape& s = shapes[shape];
+        placed.push_back({shape, pos, {pos, {pos.x + s.width, pos.y + s.height}, true}});
+        std::vector<Bounds2> boxes;
+        boxes.reserve(placed.size());
+        for (const NestPlaced& r : placed)
+            boxes.push_back(r.box);
+        placedGrid = buildSpatialGrid(boxes);
+    }
+
+    bool onSheet(const NestShape& s, double x, double y) const
+    {
+        if (!sheet.round)
+            return x >= sheet.margin && y >= sheet.margin && x + s.width <= sheet.width - sheet.margin &&
+                   y + s.height <= sheet.height - sheet.margin;
+        const double r = sheet.diameter / 2 - sheet.margin;
+        const double r2 = r * r;
+        auto inside = [r2](double px, double py) { return px * px + py * py <= r2; };
+        // The disc is convex: a box inside it holds every point.
+        if (inside(x, y) && inside(x + s.width, y) && inside(x, y + s.height) && inside(x + s.width, y + s.height))
+            return true;
+        for (const Vec2& p : s.outline.points)
+            if (!inside(x + p.x, y + p.y))
+                return false;
+        return true;
+    }
+
+    bool clearOfPlaced(const NestShape& s, double x, double y, std::vector<int>& candidates, NestScratch& scratch) const
+    {
+        if (placed.empty())
+            return true;
+        const double minX = x - gap, minY = y - gap, maxX = x + s.width + gap, maxY = y + s.height + gap;
+        // The grid only narrows the records; the box test below decides as a plain scan would.
+        querySpatialGrid(placedGrid, {{minX - 1e-6, minY - 1e-6}, {maxX + 1e-6, maxY + 1e-6}, true}, candidates);
+        for (int i : candidates) {
+            const NestPlaced& r = placed[i];
+            if (r.box.min.x > maxX || x > r.box.max.x + gap || r.box.min.y > maxY || y > r.box.max.y + gap)
+                continue;
+            if (shapesCollide(s, {x, y}, shapes[r.shape], r.pos, gap, scratch))
+                return false;
+        }
+        return true;
+    }
+
+    // Index into `xs` and shape of the first fit among positions [begin, end) of
+    // one row, rotations in order at each position; begin == end when none.
+    std::pair<int, int> firstFit(const PartShapes& ps, const std::vector<double>& xs, int begin, int end, double y,
+                                 std::vector<int>& candidates, NestScratch& scratch) const
+    {
+        for (int i = begin; i < end; ++i)
+            for (int k = ps.first; k < ps.first + ps.count; ++k) {
+                const NestShape& s = shapes[k];
+                if (onSheet(s, xs[i], y) && clearOfPlaced(s, xs[i], y, candidates, scratch))
+                    return {i, k};
+            }
+        return {end, -1};
+    }
+};
+
+// Helper threads that scan chunks of one row's positions with the calling
+// thread. The first fit of the row is the one in the lowest chunk that holds a
+// fit; every chunk below it is always scanned whole, so the answer is the one
+// a single thread finds.
+class RowScanner {
+public:
+    RowScanner(const Layout& layout, int threads) : layout_(layout)
+    {
+        for (int t = 1; t < threads; ++t)
+            helpers_.emplace_back([this] { helperLoop(); });
+    }
+
+    ~RowScanner()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : helpers_)
+            t.join();
+    }
+
+    std::pair<int, int> scan(const PartShapes& ps, const std::vector<double>& xs, double y)
+    {
+        const int n = int(xs.size());
+        if (helpers_.empty() || n <= kChunkPositions)
+            return layout_.firstFit(ps, xs, 0, n, y, candidates_, scratch_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            part_ = &ps;
+            xs_ = &xs;
+            y_ = y;
+            nextChunk_.store(0);
+            chunks_ = (n + kChunkPositions - 1) / kChunkPositions;
+            bestIndex_.store(n);
+            bestShape_ = -1;
+            busy_ = int(helpers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        work(candidates_, scratch_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        return {bestIndex_.load(), bestShape_};
+    }
+
+private:
+    void work(std::vector<int>& candidates, NestScratch& scratch)
+    {
+        const int n = int(xs_->size());
+        for (int c = nextChunk_.fetch_add(1); c < chunks_; c = nextChunk_.fetch_add(1)) {
+            const int begin = c * kChunkPositions;
+            if (begin >= bestIndex_.load())
+                continue;
+            const auto [index, shape] =
+                layout_.firstFit(*part_, *xs_, begin, std::min(n, begin + kChunkPositions), y_, candidates, scratch);
+            if (shape < 0)
+                continue;
+            std::lock_guard<std::mutex> lock(bestMutex_);
+            if (index < bestIndex_.load()) {
+                bestIndex_.store(index);
+                bestShape_ = shape;
+            }
+        }
+    }
+
+    void helperLoop()
+    {
+        std::vector<int> candidates;
+        NestScratch scratch;
+        long seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_)
+                    return;
+                seen = generation_;
+            }
+            work(candidates, scratch);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --busy_;
+            }
+            done_.notify_one();
+        }
+    }
+
+    const Layout& layout_;
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::mutex bestMutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    bool stopping_ = false;
+    long generation_ = 0;
+    int busy_ = 0;
+    const PartShapes* part_ = nullptr;
+    const std::vector<double>* xs_ = nullptr;
+    double y_ = 0.0;
+    std::atomic<int> nextChunk_{0};
+    int chunks_ = 0;
+    std::atomic<int> bestIndex_{0};
+    int bestShape_ = -1;
+    std::vector<int> candidates_;
+    NestScratch scratch_;
+};
+
+// Slides the placed shape along dir by at most one step: a whole step when it
+// fits, else the last fitting distance of a bisection.
+Vec2 slide(const Layout& layout, const NestShape& shape, Vec2 pos, Vec2 dir, double step, NestScratch& scratch)
+{
+    auto fits = [&](double d) {
+        return fitsSheet(shape, {pos.x + dir.x * d, pos.y + dir.y * d}, layout.sheet, layout.placed, layout.shapes,
+                         layout.gap, scratch);
+    };
+    double shift = step;
+    if (!fits(step)) {
+        double lo = 0.0, hi = step;
+        for (int i = 0; i < kSlideBisections; ++i) {
+            const double mid = (lo + hi) / 2;
+            (fits(mid) ? lo : hi) = mid;
+        }
+        shift = lo;
+    }
+    return {pos.x + dir.x * shift, pos.y + dir.y * shift};
+}
+
+double usableArea(const NestSheet& sheet)
+{
+    if (sheet.round) {
+        const double r = sheet.diameter / 2 - sheet.margin;
+        return kPi * r * r;
+    }
+    return (sheet.width - 2 * sheet.margin) * (sheet.height - 2 * sheet.margin);
+}
+
+}  // namespace
+
+std::vector<Contour> nestParts(const std::vector<NestPartSpec>& inputParts, const NestSheet& sheet,
+                               const NestOptions& options, NestStats* stats, std::vector<NestPlacement>* placements)
+{
+    if (placements)
+        placements->clear();
+    std::vector<Profile> parts;
+    parts.reserve(inputParts.size());
+    std::vector<Copy> copies;
+    for (std::size_t i = 0; i < inputParts.size(); ++i) {
+        parts.push_back(inputParts[i].outline);
+        largestOutlineFirst(parts.back());
+        const double area = netPartArea(parts.back());
+        for (int q = 0; q < std::max(1, inputParts[i].quantity); ++q)
+            copies.push_back({int(i), area});
+    }
+    // Stable, so copies of equal area keep their parts' input order.
+    std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.area > b.area; });
+    const int total = int(copies.size());
+
+    Layout layout(sheet);
+    layout.gap = std::max(options.gap, 0.0);
+    const std::vector<double> angles = rotationAngles(options.rotations);
+    const double lo = sheet.round ? -sheet.diameter / 2 : sheet.margin;
+    const double hiX = sheet.round ? sheet.diameter / 2 : sheet.width - sheet.margin;
+    const double hiY = sheet.round ? sheet.diameter / 2 : sheet.height - sheet.margin;
+    double step = options.step > 0 ? options.step : std::max(std::min(hiX - lo, hiY - lo) / 120, layout.gap);
+    if (!(step > 0))
+        step = 1;
+
+    // A part whose outline has no points, or a point that is not a number, gets
+    // no shapes: it could never be tested against the sheet or another part.
+    std::vector<PartShapes> partShapes(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].contours.empty() || parts[i].contours[0].points.empty() ||
+            !allFinitePoints(parts[i].contours[0].points))
+            continue;
+        partShapes[i].first = int(layout.shapes.size());
+        for (double angle : angles)
+            layout.shapes.push_back(
+                makeNestShape(transformContour(parts[i].contours[0], {0, 0}, angle, {1, 1}).points, angle));
+        partShapes[i].count = int(angles.size());
+    }
+    double obstacleArea = 0.0;
+    for (Profile fixed : options.fixedParts) {
+        largestOutlineFirst(fixed);
+        if (fixed.contours.empty() || fixed.contours[0].points.size() < 3 || !allFinitePoints(fixed.contours[0].points))
+            continue;
+        layout.shapes.push_back(makeNestShape(fixed.contours[0].points, 0.0));
+        const NestShape& s = layout.shapes.back();
+        layout.addPlaced(int(layout.shapes.size()) - 1, {s.originX, s.originY});
+        obstacleArea += netPartArea(fixed);
+    }
+
+    std::vector<Vec2> resume(parts.size(), {lo, lo});
+    std::vector<char> failed(parts.size(), 0);
+    RowScanner scanner(layout, std::max(1, options.threads));
+    NestScratch scratch;
+    std::vector<double> xs;
+    std::vector<Contour> out;
+    int placed = 0;
+    double placedArea = 0.0;
+    bool cancelled = false;
+
+    for (int k = 0; k < total && !cancelled; ++k) {
+        const int p = copies[k].part;
+        const PartShapes& ps = partShapes[p];
+        if (ps.count == 0 || failed[p])
+            continue;
+        bool done = false;
+        for (double y = resume[p].y; y <= hiY && !done; y += step) {
+            if (options.progress && !options.progress(k, total)) {
+                cancelled = true;
+                break;
+            }
+            xs.clear();
+            for (double x = (y == resume[p].y ? resume[p].x : lo); x <= hiX; x += step) {
+                xs.push_back(x);
+                if (x + step == x)
+                    break;
+            }
+            const auto [index, shapeIndex] = scanner.scan(ps, xs, y);
+            if (shapeIndex >= 0) {
+                const NestShape& s = layout.shapes[shapeIndex];
+                Vec2 pos{xs[index], y};
+                if (options.commonCut && !layout.placed.empty())
+                    for (Vec2 dir : {Vec2{-1, 0}, Vec2{0, -1}, Vec2{-1, 0}})
+                        pos = slide(layout, s, pos, dir, step, scratch);
+                const Vec2 shift{pos.x - s.originX, pos.y - s.originY};
+                std::vector<Contour> contours = transformContours(parts[p], shift, s.angle, {1, 1});
+                for (std::size_t c = 1; c < contours.size(); ++c)
+                    out.push_back(std::move(contours[c]));
+                out.push_back(std::move(contours[0]));
+                if (placements)
+                    placements->push_back({p, placed, shift.x, shift.y, s.angle});
+                layout.addPlaced(shapeIndex, pos);
+                placedArea += copies[k].area;
+                ++placed;
+                resume[p] = {xs[index], y};
+                done = true;
+            }
+            if (y + step == y)
+                break;
+        }
+        if (!done && !cancelled)
+            failed[p] = 1;
+    }
+
+    if (stats) {
+        stats->placed = placed;
+        stats->unplaced = total - placed;
+        stats->cancelled = cancelled;
+        stats->utilizationPercent = (placedArea + obstacleArea) * 100 / std::max(usableArea(sheet), 1e-9);
+    }
+    return out;
+}
+
+}  // namespace quenmo

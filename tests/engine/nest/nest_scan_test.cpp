@@ -1,0 +1,306 @@
+#include "engine/nest/nest.h"
+
+#include "bench/nest_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace quenmo;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Contour rect(double x, double y, double w, double h) { return {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true}; }
+
+NestSheet rectSheet(double w, double h, double margin)
+{
+    NestSheet s;
+    s.width = w;
+    s.height = h;
+    s.margin = margin;
+    return s;
+}
+
+struct NestRun {
+    std::vector<Contour> contours;
+    NestStats stats;
+    std::vector<NestPlacement> placements;
+};
+
+NestRun nest(const std::vector<NestPartSpec>& parts, const NestSheet& sheet, const NestOptions& options)
+{
+    NestRun r;
+    r.contours = nestParts(parts, sheet, options, &r.stats, &r.placements);
+    return r;
+}
+
+double ringDistance(const std::vector<Vec2>& a, const std::vector<Vec2>& b)
+{
+    double best = std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const Vec2 p = a[i], q = a[(i + 1) % a.size()], r = b[j], s = b[(j + 1) % b.size()];
+            if (segmentsIntersect(p, q, r, s))
+                return 0;
+            best = std::min({best, distanceToSegment(p, r, s), distanceToSegment(q, r, s), distanceToSegment(r, p, q),
+                             distanceToSegment(s, p, q)});
+        }
+    return best;
+}
+
+// What every layout must hold: the placements reproduce the returned contours,
+// outlines keep the gap from each other and from fixed parts, none holds
+// another, and all lie in the usable sheet.
+void checkLayout(const NestRun& run, const std::vector<NestPartSpec>& parts, const NestSheet& sheet,
+                 const NestOptions& options)
+{
+    std::vector<std::vector<Vec2>> outlines;
+    std::size_t at = 0;
+    for (const NestPlacement& p : run.placements) {
+        Profile part = parts[p.partIndex].outline;
+        largestOutlineFirst(part);
+        const std::vector<Contour> placed = transformContours(part, {p.dx, p.dy}, p.angleRad, {1, 1});
+        ASSERT_LE(at + placed.size(), run.contours.size());
+        for (std::size_t c = 0; c < placed.size(); ++c) {
+            const Contour& expected = placed[(c + 1) % placed.size()];  // holes first, the outline last
+            const Contour& got = run.contours[at + c];
+            ASSERT_EQ(got.points.size(), expected.points.size());
+            for (std::size_t i = 0; i < got.points.size(); ++i) {
+                EXPECT_NEAR(got.points[i].x, expected.points[i].x, 1e-9);
+                EXPECT_NEAR(got.points[i].y, expected.points[i].y, 1e-9);
+            }
+        }
+        at += placed.size();
+        outlines.push_back(placed[0].points);
+    }
+    EXPECT_EQ(at, run.contours.size());
+    const double gap = std::max(options.gap, 0.0);
+    for (const Vec2& p : [&] {
+             std::vector<Vec2> all;
+             for (const auto& o : outlines)
+                 all.insert(all.end(), o.begin(), o.end());
+             return all;
+         }()) {
+        if (sheet.round) {
+            EXPECT_LE(std::hypot(p.x, p.y), sheet.diameter / 2 - sheet.margin + 1e-9);
+        } else {
+            EXPECT_GE(p.x, sheet.margin - 1e-9);
+            EXPECT_GE(p.y, sheet.margin - 1e-9);
+            EXPECT_LE(p.x, sheet.width - sheet.margin + 1e-9);
+            EXPECT_LE(p.y, sheet.height - sheet.margin + 1e-9);
+        }
+    }
+    std::vector<std::vector<Vec2>> obstacles = outlines;
+    for (Profile f : options.fixedParts) {
+        largestOutlineFirst(f);
+        obstacles.push_back(f.contours[0].points);
+    }
+    for (std::size_t i = 0; i < outlines.size(); ++i)
+        for (std::size_t j = i + 1; j < obstacles.size(); ++j) {
+            ASSERT_GE(ringDistance(outlines[i], obstacles[j]), gap - 1e-9) << "copies " << i << " and " << j;
+            EXPECT_FALSE(pointInContour(outlines[i][0], {obstacles[j], true}));
+            EXPECT_FALSE(pointInContour(obstacles[j][0], {outlines[i], true}));
+        }
+}
+
+Bounds2 boxOf(const Contour& c) { return pointBounds(c.points); }
+
+}  // namespace
+
+TEST(NestScan, EdgeCases)
+{
+    const NestSheet sheet = rectSheet(1000, 500, 10);
+    NestOptions plain;
+
+    {
+        SCOPED_TRACE("a quantity of 0 or -3 nests once");
+        const std::vector<NestPartSpec> parts{{{{rect(0, 0, 100, 50)}}, 0}, {{{rect(0, 0, 30, 30)}}, -3}};
+        const NestRun r = nest(parts, sheet, plain);
+        EXPECT_EQ(r.stats.placed, 2);
+        checkLayout(r, parts, sheet, plain);
+    }
+    {
+        SCOPED_TRACE("the first copy lands at (10, 10); the automatic step is 4 mm");
+        const std::vector<NestPartSpec> parts{{{{rect(5, 7, 100, 50)}}, 2}};
+        const NestRun r = nest(parts, sheet, plain);
+        ASSERT_EQ(r.stats.placed, 2);
+        EXPECT_DOUBLE_EQ(boxOf(r.contours[0]).min.x, 10);
+        EXPECT_DOUBLE_EQ(boxOf(r.contours[0]).min.y, 10);
+        EXPECT_EQ(r.placements[0].angleRad, 0);
+        // Touching counts as a collision, so the second copy is one step past 110.
+        EXPECT_DOUBLE_EQ(boxOf(r.contours[1]).min.x, 114);
+        EXPECT_DOUBLE_EQ(boxOf(r.contours[1]).min.y, 10);
+        checkLayout(r, parts, sheet, plain);
+    }
+    {
+        SCOPED_TRACE("a part wider than the sheet is turned a quarter");
+        NestOptions turns;
+        turns.rotations = 4;
+        const std::vector<NestPartSpec> parts{{{{rect(0, 0, 300, 20)}}, 1}};
+        const NestSheet narrow = rectSheet(250, 1000, 10);
+        const NestRun r = nest(parts, narrow, turns);
+        ASSERT_EQ(r.stats.placed, 1);
+        EXPECT_DOUBLE_EQ(r.placements[0].angleRad, kPi / 2);
+        EXPECT_NEAR(boxOf(r.contours[0]).min.x, 10, 1e-9);
+        EXPECT_NEAR(boxOf(r.contours[0]).min.y, 10, 1e-9);
+        checkLayout(r, parts, narrow, turns);
+    }
+}
+
+TEST(NestScan, TooLargePartIsScannedOnce)
+{
+    int calls = 0;
+    NestOptions options;
+    options.progress = [&calls](int done, int total) {
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(total, 3);
+        ++calls;
+        return true;
+    };
+    const NestRun r = nest({{{{rect(0, 0, 2000, 50)}}, 3}}, rectSheet(1000, 500, 10), options);
+    EXPECT_EQ(r.stats.placed, 0);
+    EXPECT_EQ(r.stats.unplaced, 3);
+    EXPECT_FALSE(r.stats.cancelled);
+    EXPECT_EQ(calls, 121) << "every row from 10 to 490 in steps of 4, for the first copy only";
+    EXPECT_TRUE(r.contours.empty());
+}
+
+TEST(NestScan, TwoSquaresWithAndWithoutCommonCut)
+{
+    const NestSheet sheet = rectSheet(1000, 500, 10);
+    const std::vector<NestPartSpec> parts{{{{rect(0, 0, 10, 10)}}, 2}};
+    struct Case {
+        const char* name;
+        bool commonCut;
+    };
+    for (const Case& c : {Case{"on the scan grid", false}, Case{"slid to the gap", true}}) {
+        SCOPED_TRACE(c.name);
+        NestOptions options;
+        options.gap = 2;
+        options.commonCut = c.commonCut;
+        const NestRun r = nest(parts, sheet, options);
+        ASSERT_EQ(r.stats.placed, 2);
+        const double x = boxOf(r.contours[1]).min.x;
+        const double distance = x - boxOf(r.contours[0]).max.x;
+        if (c.commonCut) {
+            EXPECT_GE(distance, 2);
+            EXPECT_LE(distance, 2 + 4.0 / (1 << 20));
+        } else {
+            EXPECT_DOUBLE_EQ(x, 22) << "10 plus three steps of 4: the first scan position at least 2 away";
+        }
+        EXPECT_DOUBLE_EQ(boxOf(r.contours[1]).min.y, 10);
+        checkLayout(r, parts, sheet, options);
+    }
+}
+
+TEST(NestScan, FixedPartIsAvoidedAndCounted)
+{
+    const NestSheet sheet = rectSheet(200, 100, 0);
+    NestOptions options;
+    options.gap = 1;
+    options.fixedParts.push_back({{rect(5, 5, 10, 10), rect(50, 0, 110, 100)}});  // outline listed second
+    const std::vector<NestPartSpec> parts{{{{rect(0, 0, 40, 40)}}, 4}};
+    const NestRun r = nest(parts, sheet, options);
+    EXPECT_EQ(r.stats.placed, 2) << "two fit left of the fixed part, none in the 40 mm right of it";
+    EXPECT_EQ(r.contours.size(), 2u) << "the fixed part is not returned";
+    EXPECT_NEAR(r.stats.utilizationPercent, (11000 - 100 + 2 * 1600) * 100.0 / 20000, 1e-9);
+    checkLayout(r, parts, sheet, options);
+}
+
+TEST(NestScan, CancelAtTheFirstCall)
+{
+    NestOptions options;
+    options.progress = [](int, int) { return false; };
+    const NestRun r = nest({{{{rect(0, 0, 10, 10)}}, 5}, {{{rect(0, 0, 20, 10)}}, 2}}, rectSheet(100, 100, 0), options);
+    EXPECT_TRUE(r.contours.empty());
+    EXPECT_TRUE(r.placements.empty());
+    EXPECT_EQ(r.stats.placed, 0);
+    EXPECT_EQ(r.stats.unplaced, 7);
+    EXPECT_TRUE(r.stats.cancelled);
+}
+
+TEST(NestScan, DiscSheet)
+{
+    NestSheet disc;
+    disc.round = 1;
+    disc.diameter = 600;
+    disc.margin = 10;
+    const std::vector<NestPartSpec> parts{{{{rect(0, 0, 100, 60)}}, 40}};
+    NestOptions options;
+    options.gap = 3;
+    const NestRun r = nest(parts, disc, options);
+    EXPECT_GT(r.stats.placed, 20);
+    EXPECT_GT(r.stats.unplaced, 0);
+    // The scan starts at -300: the first copy is the lowest that fits, touching radius 290 from inside.
+    const Bounds2 first = boxOf(r.contours[0]);
+    EXPECT_LT(first.min.y, -270);
+    EXPECT_NEAR(r.stats.utilizationPercent, r.stats.placed * 6000 * 100 / (kPi * 290 * 290), 1e-9);
+    checkLayout(r, parts, disc, options);
+}
+
+TEST(NestScan, IrregularPartsHoldTheRulesAndThreadsChangeNothing)
+{
+    std::vector<NestPartSpec> parts;
+    for (int i = 0; i < 8; ++i)
+        parts.push_back({bench::irregularPart(i, 60), 3});
+    parts.push_back({{{rect(0, 0, 1, 1)}}, 1});
+    parts[8].outline.contours[0].points[1].x = std::nan("");  // a point that is not a number is never placed
+    const NestSheet sheet = rectSheet(500, 300, 5);
+    for (bool commonCut : {false, true}) {
+        SCOPED_TRACE(commonCut ? "common cut" : "no common cut");
+        NestOptions options;
+        options.gap = 2;
+        options.rotations = 4;
+        options.commonCut = commonCut;
+        options.fixedParts.push_back({{rect(200, 100, 50, 50)}});
+        const NestRun one = nest(parts, sheet, options);
+        EXPECT_GT(one.stats.placed, 15);
+        EXPECT_EQ(one.stats.placed + one.stats.unplaced, 25);
+        checkLayout(one, parts, sheet, options);
+        options.threads = 4;
+        const NestRun four = nest(parts, sheet, options);
+        ASSERT_EQ(four.placements.size(), one.placements.size());
+        for (std::size_t i = 0; i < one.placements.size(); ++i) {
+            EXPECT_EQ(four.placements[i].partIndex, one.placements[i].partIndex);
+            EXPECT_EQ(four.placements[i].dx, one.placements[i].dx);
+            EXPECT_EQ(four.placements[i].dy, one.placements[i].dy);
+            EXPECT_EQ(four.placements[i].angleRad, one.placements[i].angleRad);
+        }
+    }
+}
+
+TEST(NestScan, CancelReturnsQuickly)
+{
+    std::vector<NestPartSpec> parts;
+    for (int i = 0; i < 10; ++i)
+        parts.push_back({bench::irregularPart(i, 80), 20});
+    std::atomic<bool> cancel{false};
+    std::atomic<int> calls{0};
+    NestOptions options;
+    options.rotations = 4;
+    options.gap = 2;
+    options.progress = [&](int, int) {
+        ++calls;
+        return !cancel.load();
+    };
+    std::chrono::steady_clock::time_point flagged;
+    std::thread stopper([&] {
+        while (calls.load() < 200)
+            std::this_thread::yield();
+        flagged = std::chrono::steady_clock::now();
+        cancel = true;
+    });
+    NestStats stats;
+    nestParts(parts, rectSheet(1500, 1000, 10), options, &stats);
+    const auto latency = std::chrono::steady_clock::now() - flagged;
+    stopper.join();
+    EXPECT_TRUE(stats.cancelled);
+    EXPECT_LT(std::chrono::duration<double>(latency).count(), 0.1);
+}

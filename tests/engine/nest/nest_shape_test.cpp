@@ -1,0 +1,268 @@
+#include "engine/nest/nest.h"
+#include "engine/nest/nest_shape.h"
+
+#include "bench/nest_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace quenmo;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Contour rect(double x, double y, double w, double h) { return {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true}; }
+
+// The collision rule with no index at all: every edge against every edge,
+// and any vertex of one inside the other.
+bool bruteForceCollide(const std::vector<Vec2>& a, const std::vector<Vec2>& b, double gap)
+{
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Vec2 p = a[i], q = a[(i + 1) % a.size()];
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const Vec2 r = b[j], s = b[(j + 1) % b.size()];
+            if (segmentsIntersect(p, q, r, s))
+                return true;
+            const double d = std::min({distanceToSegment(p, r, s), distanceToSegment(q, r, s),
+                                       distanceToSegment(r, p, q), distanceToSegment(s, p, q)});
+            if (d < gap)
+                return true;
+        }
+    }
+    const Contour ca{a, true}, cb{b, true};
+    return std::any_of(a.begin(), a.end(), [&](const Vec2& p) { return pointInContour(p, cb); }) ||
+           std::any_of(b.begin(), b.end(), [&](const Vec2& p) { return pointInContour(p, ca); });
+}
+
+std::vector<Vec2> placedPoints(const NestShape& s, Vec2 pos)
+{
+    std::vector<Vec2> out;
+    for (const Vec2& p : s.outline.points)
+        out.push_back(p + pos);
+    return out;
+}
+
+}  // namespace
+
+TEST(NestGeometry, RotationAngles)
+{
+    struct Case {
+        const char* name;
+        int count;
+        std::vector<double> angles;
+    };
+    const Case cases[] = {
+        {"no rotations means the part as drawn", 0, {0}},
+        {"one rotation", 1, {0}},
+        {"a half turn", 2, {0, kPi}},
+        {"thirds", 3, {0, 2 * kPi / 3, 4 * kPi / 3}},
+        {"exact quarter turns", 4, {0, kPi / 2, kPi, 3 * kPi / 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rotationAngles(c.count), c.angles);
+    }
+}
+
+TEST(NestGeometry, NetAreaAndOutlineFirst)
+{
+    struct Case {
+        const char* name;
+        Profile part;
+        double area;
+    };
+    const Case cases[] = {
+        {"a rectangle less its hole", {{rect(0, 0, 100, 50), rect(10, 10, 20, 20)}}, 5000 - 400},
+        {"a hole larger than the outline gives 0", {{rect(0, 0, 10, 10), rect(-5, -5, 30, 30)}}, 0},
+        {"no contours", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(netPartArea(c.part), c.area);
+    }
+
+    Profile part{{bench::circle({50, 50}, 5, 24), rect(0, 0, 100, 100), rect(20, 20, 5, 5)}};
+    largestOutlineFirst(part);
+    EXPECT_EQ(part.contours[0].points.size(), 4u);
+    EXPECT_EQ(part.contours[1].points.size(), 24u);  // the circle took the outline's place
+    EXPECT_EQ(part.contours[2].points[0].x, 20);
+
+    Profile open{{rect(0, 0, 1, 1), rect(0, 0, 100, 100)}};
+    open.contours[1].closed = false;
+    largestOutlineFirst(open);
+    EXPECT_EQ(open.contours[0].points[2].x, 1) << "an open contour is never the outline";
+}
+
+TEST(NestGeometry, TransformMirrorsRotatesAndKeepsClosed)
+{
+    Contour c{{{1, 2}, {3, 4}}, false};
+    const Contour mirrored = transformContour(c, {0, 0}, 0, {1, -1});
+    EXPECT_FALSE(mirrored.closed);
+    EXPECT_DOUBLE_EQ(mirrored.points[1].y, -4);
+    const Contour turned = transformContour(c, {10, 0}, kPi / 2, {2, 1});
+    // Scaled to (2, 2), turned to (-2, 2), moved to (8, 2).
+    EXPECT_NEAR(turned.points[0].x, 8, 1e-12);
+    EXPECT_NEAR(turned.points[0].y, 2, 1e-12);
+    const std::vector<Contour> all = transformContours({{c, rect(0, 0, 1, 1)}}, {1, 1}, 0, {1, 1});
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(all[1].closed);
+    EXPECT_DOUBLE_EQ(all[1].points[2].x, 2);
+}
+
+TEST(NestGeometry, HullAndSilhouette)
+{
+    const std::vector<Vec2> hull = convexHull({{2, 0}, {0, 0}, {1, 0}, {2, 2}, {0, 2}, {1, 1}, {0, 1}});
+    const std::vector<Vec2> expected = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    ASSERT_EQ(hull.size(), expected.size()) << "collinear and inner points dropped";
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        EXPECT_EQ(hull[i].x, expected[i].x);
+        EXPECT_EQ(hull[i].y, expected[i].y);
+    }
+    EXPECT_EQ(convexHull({{1, 1}, {0, 0}}).size(), 2u);
+
+    // An L-shaped block: its six plan corners become a five-corner hull.
+    auto quad = [](Mesh& m, Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+        m.triangles.push_back({a, b, c, faceNormal(a, b, c)});
+        m.triangles.push_back({a, c, d, faceNormal(a, c, d)});
+    };
+    Mesh block;
+    const Vec2 plan[6] = {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 20}, {0, 20}};
+    for (int i = 0; i < 6; ++i) {
+        const Vec2 p = plan[i], q = plan[(i + 1) % 6];
+        quad(block, {p.x, p.y, 0}, {q.x, q.y, 0}, {q.x, q.y, 5}, {p.x, p.y, 5});
+    }
+    block.updateBounds();
+    const Profile silhouette = meshSilhouette(block);
+    ASSERT_EQ(silhouette.contours.size(), 1u);
+    EXPECT_EQ(silhouette.contours[0].points.size(), 5u);
+    EXPECT_TRUE(silhouette.contours[0].closed);
+    EXPECT_DOUBLE_EQ(netPartArea(silhouette), 30 * 20 - 20 * 10 / 2.0);
+
+    Mesh wall;
+    quad(wall, {0, 0, 0}, {10, 10, 0}, {10, 10, 5}, {0, 0, 5});
+    EXPECT_TRUE(meshSilhouette(wall).contours.empty()) << "a wall seen from above is a line";
+    EXPECT_TRUE(meshSilhouette(Mesh{}).contours.empty());
+}
+
+TEST(NestShape, GridQueryReportsEachEdgeOnce)
+{
+    NestShape s = makeNestShape(bench::circle({50, 60}, 20, 64).points, 0.3);
+    EXPECT_DOUBLE_EQ(s.angle, 0.3);
+    EXPECT_NEAR(s.originX, 30, 1e-9);
+    EXPECT_NEAR(s.width, 40, 1e-9);
+    EXPECT_EQ(s.cols, 9);  // 8 divisions of 5 mm, plus one
+    NestScratch scratch;
+    std::vector<int> edges;
+    queryEdgeGrid(s, {-1, -1}, {100, 100}, edges, scratch);
+    std::vector<int> sorted = edges;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "no edge twice";
+    EXPECT_EQ(edges.size(), 64u);
+    queryEdgeGrid(s, {41, 0}, {50, 40}, edges, scratch);
+    EXPECT_EQ(edges.size(), 64u) << "a window right of the shape adds nothing";
+    edges.clear();
+    queryEdgeGrid(s, {-5, 18}, {1, 22}, edges, scratch);
+    EXPECT_FALSE(edges.empty());
+    for (int e : edges)
+        EXPECT_LT(std::min(s.outline.points[e].x, s.outline.points[(e + 1) % 64].x), 1 + s.cell);
+    scratch.mark = 0xffffffffu;  // the next query wraps the mark
+    edges.clear();
+    queryEdgeGrid(s, {-1, -1}, {100, 100}, edges, scratch);
+    EXPECT_EQ(edges.size(), 64u);
+}
+
+TEST(NestShape, CollisionCases)
+{
+    const NestShape square = makeNestShape(rect(0, 0, 10, 10).points, 0);
+    const NestShape big = makeNestShape(rect(0, 0, 100, 100).points, 0);
+    const NestShape small = makeNestShape(rect(0, 0, 5, 5).points, 0);
+    struct Case {
+        const char* name;
+        const NestShape& a;
+        Vec2 posA;
+        const NestShape& b;
+        Vec2 posB;
+        double gap;
+        bool collide;
+    };
+    const Case cases[] = {
+        {"squares 2 apart collide with gap 2.5", square, {0, 0}, square, {12, 0}, 2.5, true},
+        {"squares 2 apart are clear with gap 1.5", square, {0, 0}, square, {12, 0}, 1.5, false},
+        {"squares exactly at the gap are clear", square, {0, 0}, square, {12, 0}, 2.0, false},
+        {"touching squares collide", square, {0, 0}, square, {10, 3}, 0, true},
+        {"a small square inside a large one collides", small, {40, 40}, big, {0, 0}, 0, true},
+        {"a large square around a small one collides", big, {0, 0}, small, {40, 40}, 0, true},
+        {"diagonal neighbours within the gap", square, {0, 0}, square, {11, 11}, 1.5, true},
+        {"diagonal neighbours beyond the gap", square, {0, 0}, square, {11, 11}, 1.4, false},
+    };
+    NestScratch scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shapesCollide(c.a, c.posA, c.b, c.posB, c.gap, scratch), c.collide);
+    }
+}
+
+TEST(NestShape, CollisionAgreesWithBruteForceOnRealOutlines)
+{
+    std::vector<NestShape> shapes;
+    for (int i = 0; i < 12; ++i) {
+        const Profile part = bench::irregularPart(i, 60);
+        for (double angle : {0.0, 0.7, kPi / 2, 2.9})
+            shapes.push_back(makeNestShape(transformContour(part.contours[0], {0, 0}, angle, {1, 1}).points, angle));
+    }
+    bench::NestRandom rnd(5);
+    NestScratch scratch;
+    int collisions = 0, misses = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const NestShape& a = shapes[int(rnd.uniform(0, double(shapes.size())))];
+        const NestShape& b = shapes[int(rnd.uniform(0, double(shapes.size())))];
+        const Vec2 posA{rnd.uniform(0, 20), rnd.uniform(0, 20)};
+        const Vec2 posB{rnd.uniform(-80, 100), rnd.uniform(-80, 100)};
+        const double gap = trial % 3 == 0 ? 0 : rnd.uniform(0, 8);
+        const bool expected = bruteForceCollide(placedPoints(a, posA), placedPoints(b, posB), gap);
+        ASSERT_EQ(shapesCollide(a, posA, b, posB, gap, scratch), expected)
+            << "trial " << trial << " gap " << gap << " at (" << posB.x << ", " << posB.y << ")";
+        (expected ? collisions : misses)++;
+    }
+    EXPECT_GT(collisions, 100);
+    EXPECT_GT(misses, 100);
+}
+
+TEST(NestShape, SheetFitForSlides)
+{
+    const NestShape square = makeNestShape(rect(0, 0, 10, 10).points, 0);
+    std::vector<NestShape> shapes{square};
+    std::vector<NestPlaced> placed{{0, {50, 10}, {{50, 10}, {60, 20}, true}}};
+    NestSheet sheet;
+    sheet.width = 100;
+    sheet.height = 50;
+    sheet.margin = 5;
+    NestSheet disc;
+    disc.round = 1;
+    disc.diameter = 100;
+    disc.margin = 10;
+    struct Case {
+        const char* name;
+        const NestSheet& sheet;
+        Vec2 pos;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"inside the margins and clear", sheet, {20, 20}, true},
+        {"over the left margin", sheet, {4, 20}, false},
+        {"over the lower margin", sheet, {20, 4.9}, false},
+        {"over the right edge still fits (slides go left and down)", sheet, {95, 20}, true},
+        {"within the gap of the placed square", sheet, {38.5, 10}, false},
+        {"just beyond the gap", sheet, {38, 10}, true},
+        {"inside the disc's usable radius", disc, {-5, -5}, true},
+        {"a corner past radius 40", disc, {25, 25}, false},
+    };
+    NestScratch scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fitsSheet(square, c.pos, c.sheet, placed, shapes, 2.0, scratch), c.fits);
+    }
+}
