@@ -13,20 +13,19 @@ namespace bench {
 // rounded corners (48 points, counter-clockwise) and a 10 mm hole.
 inline void addPart(std::vector<quenmo::Contour>& out, double x, double y, int holePoints = 64)
 {
-    const double pi = 3.14159265358979323846;
     quenmo::Contour outline;
     const double w = 40.0, h = 30.0, r = 6.0;
     const quenmo::Vec2 centres[4] = {{x + w - r, y + r}, {x + w - r, y + h - r}, {x + r, y + h - r}, {x + r, y + r}};
     for (int corner = 0; corner < 4; ++corner)
         for (int k = 0; k < 12; ++k) {
-            const double a = (corner - 1) * pi / 2 + k * (pi / 2) / 11.0;
+            const double a = (corner - 1) * quenmo::kPi / 2 + k * (quenmo::kPi / 2) / 11.0;
             outline.points.push_back({centres[corner].x + r * std::cos(a), centres[corner].y + r * std::sin(a)});
         }
     out.push_back(outline);
 
     quenmo::Contour hole;
     for (int k = 0; k < holePoints; ++k) {
-        const double a = 2 * pi * k / holePoints;
+        const double a = 2 * quenmo::kPi * k / holePoints;
         hole.points.push_back({x + 14.0 + 5.0 * std::cos(a), y + 15.0 + 5.0 * std::sin(a)});
     }
     out.push_back(hole);

@@ -31,9 +31,26 @@ Bounds2 contourBounds(const std::vector<Contour>& contours)
     Bounds2 b;
     for (const Contour& c : contours)
         for (const Vec2& p : c.points)
-            if (std::isfinite(p.x) && std::isfinite(p.y))
+            if (isFinite(p))
                 growBounds(b, p);
     return b;
+}
+
+bool allFinite(const std::vector<Vec2>& points)
+{
+    for (const Vec2& p : points)
+        if (!isFinite(p))
+            return false;
+    return true;
+}
+
+Bounds2 segmentBox(const Vec2& a, const Vec2& b, double pad)
+{
+    Bounds2 box;
+    box.min = {std::min(a.x, b.x) - pad, std::min(a.y, b.y) - pad};
+    box.max = {std::max(a.x, b.x) + pad, std::max(a.y, b.y) + pad};
+    box.valid = true;
+    return box;
 }
 
 double signedArea(const std::vector<Vec2>& points)
@@ -83,12 +100,8 @@ int orient(const Vec2& p, const Vec2& q, const Vec2& r)
     return 0;
 }
 
-bool inBox(const Vec2& p, const Vec2& a, const Vec2& b)
-{
-    const double eps = 1e-9;
-    return p.x >= std::min(a.x, b.x) - eps && p.x <= std::max(a.x, b.x) + eps &&
-           p.y >= std::min(a.y, b.y) - eps && p.y <= std::max(a.y, b.y) + eps;
-}
+// Collinear points this close to a segment's box count as touching it.
+constexpr double kTouch = 1e-9;
 
 }  // namespace
 
@@ -100,13 +113,13 @@ bool segmentsIntersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& 
     const int o4 = orient(c, d, b);
     if (o1 != o2 && o3 != o4)
         return true;
-    if (o1 == 0 && inBox(c, a, b))
+    if (o1 == 0 && contains(segmentBox(a, b), c, kTouch))
         return true;
-    if (o2 == 0 && inBox(d, a, b))
+    if (o2 == 0 && contains(segmentBox(a, b), d, kTouch))
         return true;
-    if (o3 == 0 && inBox(a, c, d))
+    if (o3 == 0 && contains(segmentBox(c, d), a, kTouch))
         return true;
-    if (o4 == 0 && inBox(b, c, d))
+    if (o4 == 0 && contains(segmentBox(c, d), b, kTouch))
         return true;
     return false;
 }
@@ -150,40 +163,20 @@ double distanceToRing(const Vec2& p, const std::vector<Vec2>& ring)
     return best;
 }
 
-namespace {
-
-// Calls visit(start, end) for every edge of every contour with at least 2
-// points (closed: all edges; open: all but the closing one) until it returns true.
-template <class Visit>
-bool anyContourEdge(const std::vector<Contour>& contours, Visit&& visit)
-{
-    for (const Contour& c : contours) {
-        const size_t n = c.points.size();
-        if (n < 2)
-            continue;
-        const size_t edges = c.closed ? n : n - 1;
-        for (size_t i = 0; i < edges; ++i)
-            if (visit(c.points[i], c.points[i + 1 == n ? 0 : i + 1]))
-                return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 double distanceToContours(const Vec2& p, const std::vector<Contour>& contours)
 {
     double best = 1e30;
-    anyContourEdge(contours, [&](const Vec2& a, const Vec2& b) {
-        best = std::min(best, distanceToSegment(p, a, b));
-        return false;
-    });
+    for (const Contour& c : contours)
+        forEachEdge(c, [&](size_t, const Vec2& a, const Vec2& b) { best = std::min(best, distanceToSegment(p, a, b)); });
     return best;
 }
 
 bool segmentCrossesContours(const std::vector<Contour>& contours, const Vec2& a, const Vec2& b)
 {
-    return anyContourEdge(contours, [&](const Vec2& c, const Vec2& d) { return segmentsIntersect(a, b, c, d); });
+    for (const Contour& c : contours)
+        if (forEachEdge(c, [&](size_t, const Vec2& e0, const Vec2& e1) { return segmentsIntersect(a, b, e0, e1); }))
+            return true;
+    return false;
 }
 
 }  // namespace quenmo

@@ -3,9 +3,17 @@
 // millimetres in double precision.
 #pragma once
 
+#include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace quenmo {
+
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kMmPerInch = 25.4;
+
+// Millimetres in one unit of a display or program: an inch or a millimetre.
+inline constexpr double mmPerUnit(bool inches) { return inches ? kMmPerInch : 1.0; }
 
 struct Vec2 {
     double x = 0.0;
@@ -41,6 +49,55 @@ inline Vec2 operator-(const Vec2& a, const Vec2& b) { return {a.x - b.x, a.y - b
 inline Vec2 operator*(const Vec2& a, double s) { return {a.x * s, a.y * s}; }
 inline double dot(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; }
 inline double cross(const Vec2& a, const Vec2& b) { return a.x * b.y - a.y * b.x; }
+
+inline bool isFinite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+// Whether every point is finite (true for an empty list).
+bool allFinite(const std::vector<Vec2>& points);
+
+// A valid box whose corners are finite.
+inline bool isFinite(const Bounds2& b) { return b.valid && isFinite(b.min) && isFinite(b.max); }
+// Whether p lies in the box widened by pad on every side, edges included.
+inline bool contains(const Bounds2& b, const Vec2& p, double pad = 0.0)
+{
+    return p.x >= b.min.x - pad && p.x <= b.max.x + pad && p.y >= b.min.y - pad && p.y <= b.max.y + pad;
+}
+// Whether the two boxes share a point, touching included.
+inline bool intersects(const Bounds2& a, const Bounds2& b)
+{
+    return a.max.x >= b.min.x && b.max.x >= a.min.x && a.max.y >= b.min.y && b.max.y >= a.min.y;
+}
+// The box widened by pad on every side.
+inline Bounds2 widened(const Bounds2& b, double pad)
+{
+    return {b.min - Vec2{pad, pad}, b.max + Vec2{pad, pad}, b.valid};
+}
+// Box of the segment a-b widened by `pad` on every side.
+Bounds2 segmentBox(const Vec2& a, const Vec2& b, double pad = 0.0);
+// Box of a point widened by `radius`.
+inline Bounds2 pointBox(const Vec2& p, double radius) { return segmentBox(p, p, radius); }
+
+// Calls visit(i, a, b) for every edge i of the contour, from point a to point
+// b: closed, all n edges; open, all but the closing one; fewer than 2 points,
+// none. When visit returns bool, true stops the walk and is returned.
+template <class Visit>
+bool forEachEdge(const Contour& c, Visit&& visit)
+{
+    const size_t n = c.points.size();
+    if (n < 2)
+        return false;
+    const size_t edges = c.closed ? n : n - 1;
+    for (size_t i = 0; i < edges; ++i) {
+        const Vec2& a = c.points[i];
+        const Vec2& b = c.points[i + 1 == n ? 0 : i + 1];
+        if constexpr (std::is_same_v<decltype(visit(i, a, b)), bool>) {
+            if (visit(i, a, b))
+                return true;
+        } else {
+            visit(i, a, b);
+        }
+    }
+    return false;
+}
 
 Bounds2 pointBounds(const std::vector<Vec2>& points);
 // Widens the box to hold p (a box that is not valid yet becomes p).

@@ -37,7 +37,8 @@ struct JsonValue {
 
 // Reads one value at pos (white space and comments skipped first) and leaves
 // pos just past it; what follows is not examined. On false, pos and out hold
-// whatever the failure left and are to be discarded.
+// whatever the failure left and are to be discarded, as with every reader
+// (engine/core/read_error.h); the caller words the error.
 bool parseJsonValue(const std::string& text, size_t& pos, JsonValue& out);
 
 // Reads a quoted string that starts exactly at pos.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quenmo {
 
@@ -10,12 +11,6 @@ namespace {
 // Above this many cells for one item it is cheaper to hand it to every query.
 constexpr long kMaxCellsPerItem = 4096;
 constexpr long kMaxCells = 1L << 22;
-
-bool finiteBox(const Bounds2& b)
-{
-    return b.valid && std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.max.x) &&
-           std::isfinite(b.max.y);
-}
 
 long cellIndex(double v, double origin, double cell, int count)
 {
@@ -29,18 +24,10 @@ long cellIndex(double v, double origin, double cell, int count)
 
 }  // namespace
 
-Bounds2 segmentBox(const Vec2& a, const Vec2& b, double pad)
+Bounds2 everywhereBox()
 {
-    Bounds2 box;
-    box.min = {std::min(a.x, b.x) - pad, std::min(a.y, b.y) - pad};
-    box.max = {std::max(a.x, b.x) + pad, std::max(a.y, b.y) + pad};
-    box.valid = true;
-    return box;
-}
-
-Bounds2 pointBox(const Vec2& p, double radius)
-{
-    return segmentBox(p, p, radius);
+    const double inf = std::numeric_limits<double>::infinity();
+    return {{-inf, -inf}, {inf, inf}, true};
 }
 
 SpatialGrid buildSpatialGrid(const std::vector<Bounds2>& itemBoxes, double cellSize)
@@ -52,7 +39,7 @@ SpatialGrid buildSpatialGrid(const std::vector<Bounds2>& itemBoxes, double cellS
     double sizeSum = 0.0;
     int finiteCount = 0;
     for (const Bounds2& b : itemBoxes) {
-        if (!finiteBox(b))
+        if (!isFinite(b))
             continue;
         growBounds(all, b.min);
         growBounds(all, b.max);
@@ -99,7 +86,7 @@ SpatialGrid buildSpatialGrid(const std::vector<Bounds2>& itemBoxes, double cellS
         const Bounds2& b = itemBoxes[i];
         if (!b.valid)
             continue;
-        if (!finiteBox(b)) {
+        if (!isFinite(b)) {
             big[i] = 1;
             continue;
         }
@@ -166,6 +153,35 @@ void querySpatialGrid(const SpatialGrid& grid, const Bounds2& box, std::vector<i
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+EdgeIndex buildEdgeIndex(const std::vector<Contour>& contours)
+{
+    EdgeIndex index;
+    index.contours = &contours;
+    std::vector<Bounds2> boxes;
+    for (size_t k = 0; k < contours.size(); ++k)
+        forEachEdge(contours[k], [&](size_t i, const Vec2& a, const Vec2& b) {
+            index.edgeContour.push_back(static_cast<int>(k));
+            index.edgeStart.push_back(static_cast<int>(i));
+            // An edge with a point that is not finite goes to every query: it
+            // can still cross what its box (min and max pass over NaN) would not predict.
+            boxes.push_back(isFinite(a) && isFinite(b) ? segmentBox(a, b) : everywhereBox());
+        });
+    index.grid = buildSpatialGrid(boxes);
+    return index;
+}
+
+bool segmentCrossesEdges(const EdgeIndex& index, const Vec2& a, const Vec2& b, std::vector<int>& scratch)
+{
+    querySpatialGrid(index.grid, segmentBox(a, b, kQueryPad), scratch);
+    Vec2 c, d;
+    for (int e : scratch) {
+        edgeEnds(index, e, c, d);
+        if (segmentsIntersect(a, b, c, d))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace quenmo

@@ -29,9 +29,36 @@ SpatialGrid buildSpatialGrid(const std::vector<Bounds2>& itemBoxes, double cellS
 // and without repeats.
 void querySpatialGrid(const SpatialGrid& grid, const Bounds2& box, std::vector<int>& out);
 
-// Box of the segment a-b widened by `pad` on every side.
-Bounds2 segmentBox(const Vec2& a, const Vec2& b, double pad = 0.0);
-// Box of a point widened by `radius`.
-Bounds2 pointBox(const Vec2& p, double radius);
+// A box the grid hands to every query.
+Bounds2 everywhereBox();
+
+// Queries for the crossing test are widened by this much: segmentsIntersect
+// calls segments within 1e-9 of each other touching, and none may be missed.
+inline constexpr double kQueryPad = 1e-6;
+
+// The edges of a drawing (every edge forEachEdge visits, contour by contour)
+// under one grid: the planner's lead search, the chain links and the kerf
+// check look only at the edges near them. Holds a pointer to the contours,
+// which must outlive it.
+struct EdgeIndex {
+    const std::vector<Contour>* contours = nullptr;
+    std::vector<int> edgeContour;  // per edge: its contour
+    std::vector<int> edgeStart;    // per edge: the index of its first point
+    SpatialGrid grid;
+};
+
+EdgeIndex buildEdgeIndex(const std::vector<Contour>& contours);
+
+// The end points of indexed edge e.
+inline void edgeEnds(const EdgeIndex& index, int e, Vec2& a, Vec2& b)
+{
+    const std::vector<Vec2>& p = (*index.contours)[index.edgeContour[e]].points;
+    const size_t i = static_cast<size_t>(index.edgeStart[e]);
+    a = p[i];
+    b = p[i + 1 == p.size() ? 0 : i + 1];
+}
+
+// segmentCrossesContours over the indexed contours; scratch is reused storage.
+bool segmentCrossesEdges(const EdgeIndex& index, const Vec2& a, const Vec2& b, std::vector<int>& scratch);
 
 }  // namespace quenmo

@@ -6,7 +6,6 @@ namespace quenmo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxSweep = 2.9845130209103035;  // 171 degrees: keeps every arc well clear of a half circle
 constexpr double kMaxStep = kPi / 2;
 constexpr double kCollinear = 1e-9;

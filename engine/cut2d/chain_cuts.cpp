@@ -8,16 +8,6 @@ namespace quenmo {
 
 namespace {
 
-// Grid queries are widened by this much so that segments the intersection test
-// calls touching (it allows 1e-9) are never missed.
-constexpr double kQueryPad = 1e-6;
-
-bool boxesMeet(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d)
-{
-    return std::max(a.x, b.x) >= std::min(c.x, d.x) && std::max(c.x, d.x) >= std::min(a.x, b.x) &&
-           std::max(a.y, b.y) >= std::min(c.y, d.y) && std::max(c.y, d.y) >= std::min(a.y, b.y);
-}
-
 struct Segment {
     Vec2 a;
     Vec2 b;
@@ -31,7 +21,7 @@ bool segmentCrossesPath(const Vec2& a, const Vec2& b, const CutPath& path)
 {
     const std::vector<Vec2>& p = path.points;
     for (size_t i = 1; i < p.size(); ++i)
-        if (boxesMeet(a, b, p[i - 1], p[i]) && segmentsIntersect(a, b, p[i - 1], p[i]))
+        if (intersects(segmentBox(a, b), segmentBox(p[i - 1], p[i])) && segmentsIntersect(a, b, p[i - 1], p[i]))
             return true;
     return false;
 }
@@ -42,19 +32,10 @@ void chainCutPass(CutPlan& plan, const std::vector<Contour>& design, const CutJo
     if (!options.chainCuts || !(options.chainMax > 0.0) || count < 2)
         return;
 
-    // Design edges, and every segment the chained list can come to hold: the
-    // paths' own segments and each possible link from one path's end to the
-    // next path's pierce. A candidate counts once its path is in the new list
-    // (or, for a link, once that link was made).
-    std::vector<Segment> designEdges;
-    for (const Contour& c : design) {
-        const size_t n = c.points.size();
-        if (n < 2)
-            continue;
-        const size_t edges = c.closed ? n : n - 1;
-        for (size_t i = 0; i < edges; ++i)
-            designEdges.push_back({c.points[i], c.points[i + 1 == n ? 0 : i + 1], 0, false});
-    }
+    // Every segment the chained list can come to hold: the paths' own segments
+    // and each possible link from one path's end to the next path's pierce. A
+    // candidate counts once its path is in the new list (or, for a link, once
+    // that link was made).
     std::vector<Segment> cutSegments;
     for (size_t j = 0; j < count; ++j) {
         const std::vector<Vec2>& p = plan.paths[j].points;
@@ -63,32 +44,22 @@ void chainCutPass(CutPlan& plan, const std::vector<Contour>& design, const CutJo
         for (size_t i = 1; i < p.size(); ++i)
             cutSegments.push_back({p[i - 1], p[i], static_cast<int>(j), false});
     }
-    auto boxesOf = [](const std::vector<Segment>& segments) {
-        std::vector<Bounds2> boxes;
-        boxes.reserve(segments.size());
-        for (const Segment& s : segments)
-            boxes.push_back(segmentBox(s.a, s.b));
-        return boxes;
-    };
-    const SpatialGrid designGrid = buildSpatialGrid(boxesOf(designEdges));
-    const SpatialGrid cutGrid = buildSpatialGrid(boxesOf(cutSegments));
+    std::vector<Bounds2> cutBoxes;
+    cutBoxes.reserve(cutSegments.size());
+    for (const Segment& s : cutSegments)
+        cutBoxes.push_back(segmentBox(s.a, s.b));
+    const EdgeIndex designEdges = buildEdgeIndex(design);
+    const SpatialGrid cutGrid = buildSpatialGrid(cutBoxes);
     std::vector<char> linked(count, 0);
     std::vector<int> found;
 
-    auto crossesDesign = [&](const Vec2& a, const Vec2& b) {
-        querySpatialGrid(designGrid, segmentBox(a, b, kQueryPad), found);
-        for (const int e : found)
-            if (segmentsIntersect(a, b, designEdges[e].a, designEdges[e].b))
-                return true;
-        return false;
-    };
     auto crossesPlanned = [&](const Vec2& a, const Vec2& b, size_t next) {
         querySpatialGrid(cutGrid, segmentBox(a, b, kQueryPad), found);
         for (const int e : found) {
             const Segment& s = cutSegments[e];
             const bool planned = s.link ? (static_cast<size_t>(s.owner) < next && linked[s.owner])
                                         : static_cast<size_t>(s.owner) < next;
-            if (planned && boxesMeet(a, b, s.a, s.b) && segmentsIntersect(a, b, s.a, s.b))
+            if (planned && intersects(segmentBox(a, b), segmentBox(s.a, s.b)) && segmentsIntersect(a, b, s.a, s.b))
                 return true;
         }
         return false;
@@ -113,7 +84,7 @@ void chainCutPass(CutPlan& plan, const std::vector<Contour>& design, const CutJo
                 const double trim = std::min(gap / 4.0, 0.001);
                 const Vec2 a = e + along * trim;
                 const Vec2 b = s - along * trim;
-                join = !crossesDesign(a, b) && !crossesPlanned(a, b, j);
+                join = !segmentCrossesEdges(designEdges, a, b, found) && !crossesPlanned(a, b, j);
             }
         }
         if (!join) {

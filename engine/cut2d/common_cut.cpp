@@ -11,12 +11,6 @@ namespace {
 // Past this a ring is sampled more coarsely rather than holding millions of flags.
 constexpr long kMaxSamples = 1L << 22;
 
-bool widenedBoxHolds(const Bounds2& box, const Vec2& p, double tolerance)
-{
-    return p.x >= box.min.x - tolerance && p.x <= box.max.x + tolerance && p.y >= box.min.y - tolerance &&
-           p.y <= box.max.y + tolerance;
-}
-
 // distanceToRing(p, ring) < tolerance, stopping at the first edge close enough.
 bool ringWithin(const Vec2& p, const std::vector<Vec2>& ring, double tolerance)
 {
@@ -57,6 +51,110 @@ std::vector<Vec2> ringPiece(const std::vector<Vec2>& ring, const std::vector<dou
     return piece;
 }
 
+// The lengths the pass works with, from the options.
+struct CommonCutLengths {
+    double tol = 0.0;         // a sample this close to another part's cut is shared
+    double minLen = 0.0;      // shorter shared runs are cut anyway
+    double margin = 0.0;      // a fragment runs this far into the shared run at each end
+    double sampleStep = 0.0;  // spacing of the samples along a ring
+};
+
+CommonCutLengths commonCutLengths(const CutJobOptions& options)
+{
+    const double kerf = options.kerf;
+    CommonCutLengths l;
+    l.tol = options.commonTol > 0.0 ? options.commonTol : std::max(0.05, 0.03 * kerf);
+    l.minLen = options.commonMinLen > 0.0 ? options.commonMinLen : 2.0 * kerf;
+    l.margin = std::max(0.5, kerf / 2.0);
+    l.sampleStep = std::max(0.25 * kerf, 0.25);
+    return l;
+}
+
+void fillArcTable(const std::vector<Vec2>& ring, std::vector<double>& arcTable)
+{
+    const size_t n = ring.size();
+    arcTable.assign(n + 1, 0.0);
+    for (size_t k = 0; k < n; ++k)
+        arcTable[k + 1] = arcTable[k] + length(ring[(k + 1) % n] - ring[k]);
+}
+
+// The sample count along a ring of this perimeter.
+long sampleCount(double perimeter, double sampleStep)
+{
+    const double quotient = perimeter / sampleStep;
+    return quotient >= static_cast<double>(kMaxSamples) ? kMaxSamples
+                                                        : std::max(8L, static_cast<long>(std::floor(quotient)));
+}
+
+// Sets near[k] for each of the m samples along the ring that lies within tol of
+// a neighbour ring. Returns the first sample that does not, or -1.
+long markSharedSamples(const std::vector<Vec2>& ring, const std::vector<double>& arcTable, long m,
+                       const std::vector<int>& neighbours, const std::vector<PlanPath>& paths,
+                       const std::vector<Bounds2>& boxes, double tol, std::vector<char>& near)
+{
+    const double perimeter = arcTable[ring.size()];
+    near.assign(static_cast<size_t>(m), 0);
+    long firstFar = -1;
+    for (long k = 0; k < m; ++k) {
+        const Vec2 sample = pointAtArcLength(ring, arcTable, static_cast<double>(k) * perimeter / m);
+        for (const int other : neighbours)
+            if (contains(boxes[other], sample, tol) && ringWithin(sample, paths[other].points, tol)) {
+                near[k] = 1;
+                break;
+            }
+        if (!near[k] && firstFar < 0)
+            firstFar = k;
+    }
+    return firstFar;
+}
+
+// The runs of shared samples at least minLen long, as arc lengths, walking once
+// round the ring from the first sample that is not shared.
+void findSharedRuns(const std::vector<char>& near, long firstFar, double perimeter, double minLen,
+                    std::vector<SharedRun>& runs)
+{
+    const long m = static_cast<long>(near.size());
+    runs.clear();
+    const long l = firstFar;
+    long runStart = -1;
+    for (long a = 1; a <= m; ++a) {
+        const bool isNear = a < m && near[(l + a) % m];
+        if (isNear && runStart < 0) {
+            runStart = a;
+        } else if (!isNear && runStart >= 0) {
+            const SharedRun run{static_cast<double>(l + runStart) * perimeter / m,
+                                static_cast<double>(l + a) * perimeter / m};
+            if (run.s1 - run.s0 >= minLen)
+                runs.push_back(run);
+            runStart = -1;
+        }
+    }
+}
+
+// The open pieces of the ring between consecutive shared runs, each running
+// `margin` into the runs beside it.
+void makeFragments(const PlanPath& path, const std::vector<double>& arcTable, const std::vector<SharedRun>& runs,
+                   double margin, std::vector<PlanPath>& fragments)
+{
+    const double perimeter = arcTable[path.points.size()];
+    fragments.clear();
+    for (size_t j = 0; j < runs.size(); ++j) {
+        const double start = runs[j].s1 - margin;
+        const double end = (j + 1 < runs.size() ? runs[j + 1].s0 : runs[0].s0 + perimeter) + margin;
+        if (!(start < end))
+            continue;
+        PlanPath fragment;
+        fragment.points = ringPiece(path.points, arcTable, start, end);
+        fragment.closed = false;
+        fragment.hole = path.hole;
+        fragment.small = path.small;
+        fragment.fragment = true;
+        fragment.offset = path.offset;
+        fragment.group = path.group;
+        fragments.push_back(std::move(fragment));
+    }
+}
+
 }  // namespace
 
 Vec2 pointAtArcLength(const std::vector<Vec2>& ring, const std::vector<double>& arcTable, double s)
@@ -85,7 +183,7 @@ bool nearOtherPart(const Vec2& p, const std::vector<ProcessedPath>& processed, c
                    double tolerance)
 {
     for (const ProcessedPath& entry : processed)
-        if (entry.group != current.group && widenedBoxHolds(entry.box, p, tolerance) &&
+        if (entry.group != current.group && contains(entry.box, p, tolerance) &&
             ringWithin(p, entry.points, tolerance))
             return true;
     return false;
@@ -94,11 +192,8 @@ bool nearOtherPart(const Vec2& p, const std::vector<ProcessedPath>& processed, c
 std::vector<int> commonCutPass(std::vector<PlanPath>& paths, const std::vector<int>& order,
                                const CutJobOptions& options)
 {
-    const double kerf = options.kerf;
-    const double tol = options.commonTol > 0.0 ? options.commonTol : std::max(0.05, 0.03 * kerf);
-    const double minLen = options.commonMinLen > 0.0 ? options.commonMinLen : 2.0 * kerf;
-    const double margin = std::max(0.5, kerf / 2.0);
-    const double sampleStep = std::max(0.25 * kerf, 0.25);
+    const CommonCutLengths lengths = commonCutLengths(options);
+    const double tol = lengths.tol;
 
     const int sourceCount = static_cast<int>(paths.size());
     auto ringPath = [&](int i) { return paths[i].closed && paths[i].points.size() >= 3; };
@@ -136,83 +231,33 @@ std::vector<int> commonCutPass(std::vector<PlanPath>& paths, const std::vector<i
 
         const PlanPath& path = paths[index];
         const std::vector<Vec2>& ring = path.points;
-        const size_t n = ring.size();
-        arcTable.assign(n + 1, 0.0);
-        for (size_t k = 0; k < n; ++k)
-            arcTable[k + 1] = arcTable[k] + length(ring[(k + 1) % n] - ring[k]);
-        const double perimeter = arcTable[n];
+        fillArcTable(ring, arcTable);
+        const double perimeter = arcTable[ring.size()];
 
         // Only rings of other parts already cut whose widened box meets this
         // ring's box can hold a sample.
-        Bounds2 reach = boxes[index];
-        const double pad = tol + 1e-9 * (1.0 + std::max({std::fabs(reach.min.x), std::fabs(reach.min.y),
-                                                         std::fabs(reach.max.x), std::fabs(reach.max.y)}));
-        reach.min = reach.min - Vec2{pad, pad};
-        reach.max = reach.max + Vec2{pad, pad};
-        querySpatialGrid(grid, reach, found);
+        const Bounds2& box = boxes[index];
+        const double pad = tol + 1e-9 * (1.0 + std::max({std::fabs(box.min.x), std::fabs(box.min.y),
+                                                         std::fabs(box.max.x), std::fabs(box.max.y)}));
+        querySpatialGrid(grid, widened(box, pad), found);
         neighbours.clear();
         for (const int other : found)
             if (processed[other] && paths[other].group != path.group)
                 neighbours.push_back(other);
 
-        bool keep = neighbours.empty() || !std::isfinite(perimeter) || !(sampleStep > 0.0);
+        bool keep = neighbours.empty() || !std::isfinite(perimeter) || !(lengths.sampleStep > 0.0);
         fragments.clear();
         if (!keep) {
-            const double quotient = perimeter / sampleStep;
-            const long m = quotient >= static_cast<double>(kMaxSamples)
-                               ? kMaxSamples
-                               : std::max(8L, static_cast<long>(std::floor(quotient)));
-            near.assign(static_cast<size_t>(m), 0);
-            long firstFar = -1;
-            for (long k = 0; k < m; ++k) {
-                const Vec2 sample = pointAtArcLength(ring, arcTable, static_cast<double>(k) * perimeter / m);
-                for (const int other : neighbours)
-                    if (widenedBoxHolds(boxes[other], sample, tol) && ringWithin(sample, paths[other].points, tol)) {
-                        near[k] = 1;
-                        break;
-                    }
-                if (!near[k] && firstFar < 0)
-                    firstFar = k;
-            }
-
+            const long m = sampleCount(perimeter, lengths.sampleStep);
+            const long firstFar = markSharedSamples(ring, arcTable, m, neighbours, paths, boxes, tol, near);
             if (firstFar < 0) {
                 // Every bit of this ring is cut already by its neighbours.
                 processed[index] = 1;
                 continue;
             }
-
-            runs.clear();
-            const long l = firstFar;
-            long runStart = -1;
-            for (long a = 1; a <= m; ++a) {
-                const bool isNear = a < m && near[(l + a) % m];
-                if (isNear && runStart < 0) {
-                    runStart = a;
-                } else if (!isNear && runStart >= 0) {
-                    const SharedRun run{static_cast<double>(l + runStart) * perimeter / m,
-                                        static_cast<double>(l + a) * perimeter / m};
-                    if (run.s1 - run.s0 >= minLen)
-                        runs.push_back(run);
-                    runStart = -1;
-                }
-            }
-
+            findSharedRuns(near, firstFar, perimeter, lengths.minLen, runs);
             keep = runs.empty();
-            for (size_t j = 0; j < runs.size(); ++j) {
-                const double start = runs[j].s1 - margin;
-                const double end = (j + 1 < runs.size() ? runs[j + 1].s0 : runs[0].s0 + perimeter) + margin;
-                if (!(start < end))
-                    continue;
-                PlanPath fragment;
-                fragment.points = ringPiece(ring, arcTable, start, end);
-                fragment.closed = false;
-                fragment.hole = path.hole;
-                fragment.small = path.small;
-                fragment.fragment = true;
-                fragment.offset = path.offset;
-                fragment.group = path.group;
-                fragments.push_back(std::move(fragment));
-            }
+            makeFragments(path, arcTable, runs, lengths.margin, fragments);
         }
 
         processed[index] = 1;

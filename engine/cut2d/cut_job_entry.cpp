@@ -23,12 +23,6 @@ double pierceDwell(const CutJobOptions& options)
     }
 }
 
-struct DesignEdge {
-    int contour = 0;
-    int from = 0;
-    int to = 0;
-};
-
 }  // namespace
 
 std::string make2DGcode(const std::vector<Contour>& design, const CutJobOptions& options, CutPlan* planOut)
@@ -94,21 +88,7 @@ GougeReport checkKerfGouge(const std::vector<Contour>& design, const CutJobOptio
     report.cutLength = plan.cutLength;
     const double expected = options.side == CutSide::OnLine ? 0.0 : options.kerf / 2.0;
 
-    std::vector<DesignEdge> edges;
-    std::vector<Bounds2> boxes;
-    for (int c = 0; c < static_cast<int>(design.size()); ++c) {
-        const std::vector<Vec2>& pts = design[c].points;
-        const int n = static_cast<int>(pts.size());
-        if (n < 2)
-            continue;
-        const int count = design[c].closed ? n : n - 1;
-        for (int i = 0; i < count; ++i) {
-            const int j = i + 1 == n ? 0 : i + 1;
-            edges.push_back({c, i, j});
-            boxes.push_back(segmentBox(pts[i], pts[j]));
-        }
-    }
-    const SpatialGrid grid = buildSpatialGrid(boxes);
+    const EdgeIndex edges = buildEdgeIndex(design);
 
     // Only edges nearer than expected - maxGouge can raise the maximum, so each
     // vertex looks no farther; the nearest such edge is always a candidate.
@@ -123,11 +103,12 @@ GougeReport checkKerfGouge(const std::vector<Contour>& design, const CutJobOptio
                 break;
             // Widened a little so rounding in the distance never hides an edge.
             const double pad = reach + 1e-9 * (1.0 + reach + std::fabs(p.x) + std::fabs(p.y));
-            querySpatialGrid(grid, pointBox(p, pad), candidates);
+            querySpatialGrid(edges.grid, pointBox(p, pad), candidates);
             double nearest = 1e30;
+            Vec2 a, b;
             for (int e : candidates) {
-                const std::vector<Vec2>& ring = design[edges[e].contour].points;
-                nearest = std::min(nearest, distanceToSegment(p, ring[edges[e].from], ring[edges[e].to]));
+                edgeEnds(edges, e, a, b);
+                nearest = std::min(nearest, distanceToSegment(p, a, b));
             }
             maxGouge = std::max(maxGouge, expected - nearest);
         }

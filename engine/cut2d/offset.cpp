@@ -26,13 +26,12 @@ constexpr double kMaxJoinPoints = 4.0e6;
 // at most its corner angle, in steps the arc tolerance fixes.
 double estimatedPoints(const ClipperLib::Path& path, double delta)
 {
-    const double pi = 3.14159265358979323846;
     const double absDelta = std::fabs(delta);
     const double y = std::min(kArcTolerance, absDelta * 0.25);
-    double steps = pi / std::acos(1.0 - y / absDelta);
-    if (!(steps <= absDelta * pi))
-        steps = absDelta * pi;
-    const double stepsPerRad = steps / (2.0 * pi);
+    double steps = kPi / std::acos(1.0 - y / absDelta);
+    if (!(steps <= absDelta * kPi))
+        steps = absDelta * kPi;
+    const double stepsPerRad = steps / (2.0 * kPi);
     const size_t n = path.size();
     double total = 0.0;
     for (size_t i = 0; i < n; ++i) {

@@ -6,50 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace quenmo {
 
 namespace {
 
-// Grid queries for the intersection test are widened by this much: it calls
-// segments within 1e-9 of each other touching.
-constexpr double kQueryPad = 1e-6;
 // Lead candidates per ring and round stay below about this many.
 constexpr int kLeadCandidates = 96;
-
-bool finitePoints(const std::vector<Vec2>& points)
-{
-    for (const Vec2& p : points)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return false;
-    return true;
-}
-
-// A box the grid hands to every query: a contour with a non-finite point can
-// still give a winding or a crossing the plain box would not predict.
-Bounds2 everywhereBox()
-{
-    const double inf = std::numeric_limits<double>::infinity();
-    Bounds2 b;
-    b.min = {-inf, -inf};
-    b.max = {inf, inf};
-    b.valid = true;
-    return b;
-}
-
-bool boxHolds(const Bounds2& b, const Vec2& p)
-{
-    return p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y;
-}
 
 // The drawing with an index over its edges and over its closed contours, so a
 // lead candidate looks only at what lies near it.
 struct DesignIndex {
     const std::vector<Contour>* design = nullptr;
-    std::vector<int> edgeContour;
-    std::vector<int> edgeStart;
-    SpatialGrid edgeGrid;
+    EdgeIndex edges;
     std::vector<int> closedContours;   // contours a winding test can hold (closed, 3+ points)
     std::vector<Bounds2> closedBoxes;  // their boxes; not valid = test without the box check
     SpatialGrid closedGrid;
@@ -59,50 +28,30 @@ DesignIndex buildDesignIndex(const std::vector<Contour>& design)
 {
     DesignIndex index;
     index.design = &design;
-    std::vector<Bounds2> edgeBoxes;
+    index.edges = buildEdgeIndex(design);
     std::vector<Bounds2> gridBoxes;
     for (size_t k = 0; k < design.size(); ++k) {
         const Contour& c = design[k];
-        const size_t n = c.points.size();
-        if (n < 2)
+        if (!c.closed || c.points.size() < 3)
             continue;
-        const size_t edges = c.closed ? n : n - 1;
-        for (size_t i = 0; i < edges; ++i) {
-            const Vec2& a = c.points[i];
-            const Vec2& b = c.points[i + 1 == n ? 0 : i + 1];
-            index.edgeContour.push_back(static_cast<int>(k));
-            index.edgeStart.push_back(static_cast<int>(i));
-            const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
-            edgeBoxes.push_back(finite ? segmentBox(a, b) : everywhereBox());
-        }
-        if (c.closed && n >= 3) {
-            index.closedContours.push_back(static_cast<int>(k));
-            if (finitePoints(c.points)) {
-                index.closedBoxes.push_back(pointBounds(c.points));
-                gridBoxes.push_back(index.closedBoxes.back());
-            } else {
-                index.closedBoxes.push_back(Bounds2{});
-                gridBoxes.push_back(everywhereBox());
-            }
+        index.closedContours.push_back(static_cast<int>(k));
+        // A contour with a point that is not finite can still give a winding
+        // the plain box would not predict.
+        if (allFinite(c.points)) {
+            index.closedBoxes.push_back(pointBounds(c.points));
+            gridBoxes.push_back(index.closedBoxes.back());
+        } else {
+            index.closedBoxes.push_back(Bounds2{});
+            gridBoxes.push_back(everywhereBox());
         }
     }
-    index.edgeGrid = buildSpatialGrid(edgeBoxes);
     index.closedGrid = buildSpatialGrid(gridBoxes);
     return index;
 }
 
-// segmentCrossesContours over the indexed drawing.
 bool crossesDesign(const DesignIndex& index, const Vec2& a, const Vec2& b, std::vector<int>& scratch)
 {
-    querySpatialGrid(index.edgeGrid, segmentBox(a, b, kQueryPad), scratch);
-    for (int e : scratch) {
-        const Contour& c = (*index.design)[index.edgeContour[e]];
-        const size_t n = c.points.size();
-        const size_t i = static_cast<size_t>(index.edgeStart[e]);
-        if (segmentsIntersect(a, b, c.points[i], c.points[i + 1 == n ? 0 : i + 1]))
-            return true;
-    }
-    return false;
+    return segmentCrossesEdges(index.edges, a, b, scratch);
 }
 
 // Whether p lies inside any closed contour of the drawing.
@@ -111,7 +60,7 @@ bool insideDesign(const DesignIndex& index, const Vec2& p, std::vector<int>& scr
     querySpatialGrid(index.closedGrid, pointBox(p, 0.0), scratch);
     for (int j : scratch) {
         const Bounds2& box = index.closedBoxes[j];
-        if (box.valid && !boxHolds(box, p))
+        if (box.valid && !contains(box, p))
             continue;
         if (pointInContour(p, (*index.design)[index.closedContours[j]]))
             return true;
@@ -176,21 +125,26 @@ bool tryFragmentLeadIndexed(const DesignIndex& index, const PlanPath& path, cons
     return true;
 }
 
-// Which contours hold which. For every contour, the closed contours around its
-// first point; for closed contours, depth counts them and parent is the
-// smallest of them.
-void findContainment(const std::vector<Contour>& design, const DesignIndex& index, std::vector<int>& depth,
-                     std::vector<int>& parent, std::vector<std::vector<int>>& containers, std::vector<double>& area)
+// Which contours hold which.
+struct Containment {
+    std::vector<int> depth;                    // closed contours around a closed contour
+    std::vector<int> parent;                   // the smallest of them, -1 for none
+    std::vector<std::vector<int>> containers;  // for every contour, the closed contours around its first point
+    std::vector<double> area;                  // of each closed contour, unsigned; 0 for the others
+};
+
+Containment findContainment(const std::vector<Contour>& design, const DesignIndex& index)
 {
-    depth.assign(design.size(), 0);
-    parent.assign(design.size(), -1);
-    containers.assign(design.size(), {});
-    area.assign(design.size(), 0.0);
+    Containment held;
+    held.depth.assign(design.size(), 0);
+    held.parent.assign(design.size(), -1);
+    held.containers.assign(design.size(), {});
+    held.area.assign(design.size(), 0.0);
     std::vector<int> slot(design.size(), -1);
     for (size_t j = 0; j < index.closedContours.size(); ++j) {
         const int k = index.closedContours[j];
         slot[k] = static_cast<int>(j);
-        area[k] = std::fabs(signedArea(design[k].points));
+        held.area[k] = std::fabs(signedArea(design[k].points));
     }
     std::vector<int> scratch;
     for (size_t k = 0; k < design.size(); ++k) {
@@ -204,21 +158,22 @@ void findContainment(const std::vector<Contour>& design, const DesignIndex& inde
             if (l == slot[k])
                 continue;
             const Bounds2& box = index.closedBoxes[l];
-            if (box.valid && !boxHolds(box, first))
+            if (box.valid && !contains(box, first))
                 continue;
             const int holder = index.closedContours[l];
             if (!pointInContour(first, design[holder]))
                 continue;
-            containers[k].push_back(holder);
+            held.containers[k].push_back(holder);
             if (!counted)
                 continue;
-            ++depth[k];
-            if (parent[k] < 0 || area[holder] < best) {
-                parent[k] = holder;
-                best = area[holder];
+            ++held.depth[k];
+            if (held.parent[k] < 0 || held.area[holder] < best) {
+                held.parent[k] = holder;
+                best = held.area[holder];
             }
         }
     }
+    return held;
 }
 
 // The copy of a contour moved by d along its vertex bisectors, mitred so that
@@ -249,8 +204,7 @@ std::vector<Vec2> mitredCopy(const std::vector<Vec2>& p, bool closed, double d)
 
 // source[i] is the contour working path i was made from.
 std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const CutJobOptions& options,
-                                       const std::vector<int>& depth, const std::vector<int>& parent,
-                                       std::vector<int>& source)
+                                       const Containment& held, std::vector<int>& source)
 {
     double w = 0.0;
     if (options.side == CutSide::Outside)
@@ -264,12 +218,12 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
         const Contour& c = design[k];
         // A point that is not finite would reach the program as text no
         // controller reads; such contours are not cut.
-        if (c.points.size() < 2 || !finitePoints(c.points))
+        if (c.points.size() < 2 || !allFinite(c.points))
             continue;
         std::vector<Vec2> p = c.points;
         if (c.closed && signedArea(p) < 0.0)
             std::reverse(p.begin(), p.end());
-        const bool hole = c.closed && depth[k] % 2 == 1;
+        const bool hole = c.closed && held.depth[k] % 2 == 1;
         double d = w;
         if (options.flipHoleSide && hole && w != 0.0)
             d = -w;
@@ -278,7 +232,7 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
             const Bounds2 box = pointBounds(p);
             small = options.holeDia > std::max(box.max.x - box.min.x, box.max.y - box.min.y);
         }
-        const int group = hole && parent[k] >= 0 ? parent[k] : static_cast<int>(k);
+        const int group = hole && held.parent[k] >= 0 ? held.parent[k] : static_cast<int>(k);
 
         auto addPath = [&](std::vector<Vec2>&& points, bool closed) {
             PlanPath path;
@@ -456,6 +410,122 @@ std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const std::vecto
     return order;
 }
 
+// Where a working path is pierced: its start vertex and the lead length.
+struct LeadChoice {
+    size_t start = 0;
+    double lead = 0.0;
+};
+
+// Tries the full lead to the first segment of `points`, then half of it, down
+// to an eighth. False (lead at an eighth) when none lies in scrap.
+bool fitFragmentLead(const DesignIndex& index, const PlanPath& path, const std::vector<Vec2>& points, double fullLead,
+                     double& lead, std::vector<int>& scratch)
+{
+    Vec2 unused;
+    for (int round = 0; round < 4; ++round) {
+        lead = fullLead / double(1 << round);
+        if (tryFragmentLeadIndexed(index, path, points, lead, unused, scratch))
+            return true;
+    }
+    return false;
+}
+
+// A closed path searches its vertices; a common-cut fragment tries its first
+// end, then its other end (reversing the path); any other open path starts at
+// its first point with the full lead.
+LeadChoice chooseLead(const DesignIndex& index, PlanPath& path, const CutJobOptions& options,
+                      std::vector<int>& scratch, std::vector<Vec2>& reversed)
+{
+    LeadChoice choice;
+    choice.lead = options.lead;
+    if (path.closed) {
+        choice.start = static_cast<size_t>(findLeadVertexIndexed(index, path, options, choice.lead, scratch));
+    } else if (path.fragment) {
+        if (fitFragmentLead(index, path, path.points, options.lead, choice.lead, scratch))
+            return choice;
+        reversed.assign(path.points.rbegin(), path.points.rend());
+        if (fitFragmentLead(index, path, reversed, options.lead, choice.lead, scratch)) {
+            path.points.swap(reversed);
+            return choice;
+        }
+        choice.lead = std::min(options.lead, 1.0);
+    }
+    return choice;
+}
+
+// Continues a closed cut past its start by the overburn length along the path.
+void appendOverburn(CutPath& cut, const std::vector<Vec2>& p, size_t start, double overburn)
+{
+    const size_t n = p.size();
+    double rest = overburn;
+    Vec2 prev = p[start];
+    for (size_t k = 1; rest > 1e-9 && k <= n; ++k) {
+        const Vec2& next = p[(start + k) % n];
+        const double e = length(next - prev);
+        if (e >= rest) {
+            cut.points.push_back(prev + (next - prev) * (rest / e));
+            break;
+        }
+        cut.points.push_back(next);
+        rest -= e;
+        prev = next;
+    }
+}
+
+// The torch path: lead-in, the path from its start vertex round to it again
+// (closed) or to its end (open), then an overburn or a lead-out. leadOut tells
+// whether the last point is a lead-out.
+CutPath assembleCut(const PlanPath& path, const LeadChoice& choice, const CutJobOptions& options, bool& leadOut)
+{
+    const std::vector<Vec2>& p = path.points;
+    const size_t n = p.size();
+    const size_t start = choice.start;
+    Vec2 dir;
+    if (path.closed) {
+        dir = cornerDirection(p, start, path.offset);
+    } else {
+        dir = segmentNormal(p[0], p[1]);
+        if (path.offset < 0.0)
+            dir = dir * -1.0;
+    }
+    const Vec2 leadPoint = p[start] + dir * choice.lead;
+
+    CutPath cut;
+    cut.points.reserve(n + 4);
+    cut.points.push_back(leadPoint);
+    for (size_t k = 0; k < n; ++k)
+        cut.points.push_back(p[(start + k) % n]);
+    leadOut = false;
+    if (path.closed) {
+        cut.points.push_back(p[start]);
+        if ((path.hole || path.small) && options.overburn > 0.0) {
+            appendOverburn(cut, p, start, options.overburn);
+        } else {
+            cut.points.push_back(leadPoint);
+            leadOut = true;
+        }
+    } else if (!path.fragment) {
+        Vec2 m = segmentNormal(p[n - 2], p[n - 1]);
+        if (path.offset < 0.0)
+            m = m * -1.0;
+        cut.points.push_back(p[n - 1] + m * choice.lead);
+        leadOut = true;
+    }
+    if (path.small) {
+        cut.smallFeature = true;
+        cut.feedScale = options.holeFeed;
+    }
+    return cut;
+}
+
+// Adds the cut's length with the beam on, lead-in and lead-out left out.
+void addCutLength(const CutPath& cut, bool leadOut, double& total)
+{
+    const size_t m = cut.points.size() - (leadOut ? 1 : 0);
+    for (size_t k = 2; k < m; ++k)
+        total += length(cut.points[k] - cut.points[k - 1]);
+}
+
 }  // namespace
 
 void addCornerLoops(std::vector<Vec2>& ring, const std::vector<Vec2>& designRing, const CutJobOptions& options,
@@ -466,9 +536,8 @@ void addCornerLoops(std::vector<Vec2>& ring, const std::vector<Vec2>& designRing
     const size_t n = designRing.size();
     if (n < 3)
         return;
-    const double pi = 3.14159265358979323846;
     const double loopLength = options.loopLen > 0.0 ? options.loopLen : 2.0 * options.kerf;
-    const double c = std::cos(options.loopAngle * pi / 180.0);
+    const double c = std::cos(options.loopAngle * kPi / 180.0);
     const double tol = 0.05 * offset + 0.02;
     std::vector<Vec2> looped;
     for (size_t j = 0; j < n; ++j) {
@@ -521,12 +590,10 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
 {
     CutPlan plan;
     const DesignIndex index = buildDesignIndex(design);
-    std::vector<int> depth, parent, source;
-    std::vector<std::vector<int>> containers;
-    std::vector<double> contourArea;
-    findContainment(design, index, depth, parent, containers, contourArea);
-    std::vector<PlanPath> paths = makeWorkingPaths(design, options, depth, parent, source);
-    std::vector<int> order = orderPaths(paths, source, containers, contourArea, options);
+    const Containment held = findContainment(design, index);
+    std::vector<int> source;
+    std::vector<PlanPath> paths = makeWorkingPaths(design, options, held, source);
+    std::vector<int> order = orderPaths(paths, source, held.containers, held.area, options);
     if (options.commonCut && paths.size() > 1)
         order = commonCutPass(paths, order, options);
 
@@ -535,85 +602,12 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
     plan.paths.reserve(order.size());
     for (int pathIndex : order) {
         PlanPath& path = paths[pathIndex];
-        std::vector<Vec2>& p = path.points;
-        const size_t n = p.size();
-        if (n < 2)
+        if (path.points.size() < 2)
             continue;
-        double lead = options.lead;
-        size_t start = 0;
-        if (path.closed) {
-            start = static_cast<size_t>(findLeadVertexIndexed(index, path, options, lead, scratch));
-        } else if (path.fragment) {
-            Vec2 unused;
-            bool found = false;
-            for (int round = 0; round < 4 && !found; ++round) {
-                lead = options.lead / double(1 << round);
-                found = tryFragmentLeadIndexed(index, path, p, lead, unused, scratch);
-            }
-            if (!found) {
-                reversed.assign(p.rbegin(), p.rend());
-                for (int round = 0; round < 4 && !found; ++round) {
-                    lead = options.lead / double(1 << round);
-                    found = tryFragmentLeadIndexed(index, path, reversed, lead, unused, scratch);
-                }
-                if (found)
-                    p.swap(reversed);
-            }
-            if (!found)
-                lead = std::min(options.lead, 1.0);
-        }
-
-        Vec2 dir;
-        if (path.closed) {
-            dir = cornerDirection(p, start, path.offset);
-        } else {
-            dir = segmentNormal(p[0], p[1]);
-            if (path.offset < 0.0)
-                dir = dir * -1.0;
-        }
-        const Vec2 leadPoint = p[start] + dir * lead;
-
-        CutPath cut;
-        cut.points.reserve(n + 4);
-        cut.points.push_back(leadPoint);
-        for (size_t k = 0; k < n; ++k)
-            cut.points.push_back(p[(start + k) % n]);
+        const LeadChoice choice = chooseLead(index, path, options, scratch, reversed);
         bool leadOut = false;
-        if (path.closed) {
-            cut.points.push_back(p[start]);
-            if ((path.hole || path.small) && options.overburn > 0.0) {
-                double rest = options.overburn;
-                Vec2 prev = p[start];
-                for (size_t k = 1; rest > 1e-9 && k <= n; ++k) {
-                    const Vec2& next = p[(start + k) % n];
-                    const double e = length(next - prev);
-                    if (e >= rest) {
-                        cut.points.push_back(prev + (next - prev) * (rest / e));
-                        break;
-                    }
-                    cut.points.push_back(next);
-                    rest -= e;
-                    prev = next;
-                }
-            } else {
-                cut.points.push_back(leadPoint);
-                leadOut = true;
-            }
-        } else if (!path.fragment) {
-            Vec2 m = segmentNormal(p[n - 2], p[n - 1]);
-            if (path.offset < 0.0)
-                m = m * -1.0;
-            cut.points.push_back(p[n - 1] + m * lead);
-            leadOut = true;
-        }
-        if (path.small) {
-            cut.smallFeature = true;
-            cut.feedScale = options.holeFeed;
-        }
-        const size_t m = cut.points.size() - (leadOut ? 1 : 0);
-        if (m >= 3)
-            for (size_t k = 2; k < m; ++k)
-                plan.cutLength += length(cut.points[k] - cut.points[k - 1]);
+        CutPath cut = assembleCut(path, choice, options, leadOut);
+        addCutLength(cut, leadOut, plan.cutLength);
         plan.paths.push_back(std::move(cut));
     }
 

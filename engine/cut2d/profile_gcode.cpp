@@ -13,7 +13,6 @@ namespace quenmo {
 namespace {
 
 constexpr double kClosedGap = 1e-6;  // mm; a closed cut ends on its pierce point
-constexpr double kHalfTurn = 3.14159265358979323846;
 
 // What one call writes, decided once from the options.
 struct ProfileFlags {
@@ -133,7 +132,7 @@ bool readsAsLongArc(const Vec2& from, const ArcFitMove& arc, double u, std::stri
     const Vec2 end{writtenValue(u * arc.end.x, scratch), writtenValue(u * arc.end.y, scratch)};
     const Vec2 centre{start.x + writtenValue(u * (arc.centre.x - from.x), scratch),
                       start.y + writtenValue(u * (arc.centre.y - from.y), scratch)};
-    return arcSweep(start, end, centre, arc.ccw) > kHalfTurn;
+    return arcSweep(start, end, centre, arc.ccw) > kPi;
 }
 
 void appendPreamble(std::string& out, const CutPlan& plan, const CutJobOptions& o, const ProfileFlags& f, bool standalone)

@@ -1,6 +1,8 @@
 #include "engine/cutchart/cut_chart.h"
 
+#include "engine/core/geometry.h"
 #include "engine/core/json.h"
+#include "engine/core/read_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,12 +160,6 @@ struct LibraryReader {
     }
 };
 
-bool fail(std::string* error, const std::string& message)
-{
-    if (error) *error = message;
-    return false;
-}
-
 }  // namespace
 
 const CutProcess* CutChartLibrary::findProcess(int processId) const
@@ -179,15 +175,15 @@ bool readCutChartLibrary(const std::string& text, CutChartLibrary& out, std::str
     JsonValue root;
     size_t pos = 0;
     if (!parseJsonValue(text, pos, root) || root.kind != Kind::Object)
-        return fail(error, "not a JSON object");
+        return readFailed(error, "not a JSON object");
 
     std::string version = root.memberString("schemaVersion", "");
-    if (version.empty()) return fail(error, "missing schemaVersion");
+    if (version.empty()) return readFailed(error, "missing schemaVersion");
     if (version.compare(0, 2, "1.") != 0)
-        return fail(error, "unsupported schemaVersion '" + version + "' (this build reads 1.x)");
+        return readFailed(error, "unsupported schemaVersion '" + version + "' (this build reads 1.x)");
 
     const JsonValue* library = root.member("library");
-    if (!library) return fail(error, "missing 'library'");
+    if (!library) return readFailed(error, "missing 'library'");
 
     out = CutChartLibrary();
     out.id = library->memberString("id", "");
@@ -207,16 +203,16 @@ bool readCutChartLibrary(const std::string& text, CutChartLibrary& out, std::str
     }
 
     const JsonValue* supplies = root.member("powerSupplies");
-    if (!supplies || supplies->kind != Kind::Array) return fail(error, "missing 'powerSupplies' array");
+    if (!supplies || supplies->kind != Kind::Array) return readFailed(error, "missing 'powerSupplies' array");
 
     LibraryReader reader;
     out.powerSupplies.reserve(supplies->items.size());
     for (const JsonValue& s : supplies->items) {
         PowerSupply supply;
-        if (!reader.supply(s, supply)) return fail(error, reader.error);
+        if (!reader.supply(s, supply)) return readFailed(error, reader.error);
         out.powerSupplies.push_back(std::move(supply));
     }
-    if (out.powerSupplies.empty()) return fail(error, "library contains no power supplies");
+    if (out.powerSupplies.empty()) return readFailed(error, "library contains no power supplies");
     return true;
 }
 
@@ -225,11 +221,11 @@ UnitFactors cutChartUnitFactors(const CutChartUnits& units, std::string& note)
     UnitFactors factors;
     note.clear();
     if (units.length == "mm") factors.length = 1.0;
-    else if (units.length == "in") factors.length = 25.4;
+    else if (units.length == "in") factors.length = kMmPerInch;
     else note += "length='" + units.length + "' ";
 
     if (units.speed == "mm/min") factors.speed = 1.0;
-    else if (units.speed == "ipm") factors.speed = 25.4;
+    else if (units.speed == "ipm") factors.speed = kMmPerInch;
     else if (units.speed == "m/min") factors.speed = 1000.0;
     else note += "speed='" + units.speed + "' ";
 

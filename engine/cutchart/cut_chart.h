@@ -110,7 +110,7 @@ struct CutChartLibrary {
 };
 
 // Reads one library file's whole text into out (passed default-constructed).
-// On false, error (when given) holds the message and out must not be used.
+// Fails as every reader does (engine/core/read_error.h).
 bool readCutChartLibrary(const std::string& text, CutChartLibrary& out, std::string* error);
 
 // Unknown unit names get factor 1 and an entry "length='cm' " in note.

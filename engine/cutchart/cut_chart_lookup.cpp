@@ -37,48 +37,50 @@ const PowerSupply* supplyOf(const CutChartLibrary& library, int processId)
     return nullptr;
 }
 
+// The number fields an override can replace, in the order of the overridden flags.
+struct OverrideField {
+    const char* name;
+    double CutOverride::*value;
+    bool CutOverride::*has;
+    double CutRow::*rowValue;
+    bool CutRow::*rowHas;  // null for the fields every row has
+};
+
+constexpr OverrideField kOverrideFields[] = {
+    {"cutSpeed", &CutOverride::cutSpeed, &CutOverride::hasCutSpeed, &CutRow::cutSpeed, nullptr},
+    {"cutHeight", &CutOverride::cutHeight, &CutOverride::hasCutHeight, &CutRow::cutHeight, nullptr},
+    {"arcVoltage", &CutOverride::arcVoltage, &CutOverride::hasArcVoltage, &CutRow::arcVoltage, &CutRow::hasArcVoltage},
+    {"pierceHeight", &CutOverride::pierceHeight, &CutOverride::hasPierceHeight, &CutRow::pierceHeight,
+     &CutRow::hasPierceHeight},
+    {"pierceDelay", &CutOverride::pierceDelay, &CutOverride::hasPierceDelay, &CutRow::pierceDelay,
+     &CutRow::hasPierceDelay},
+    {"thcDelay", &CutOverride::thcDelay, &CutOverride::hasThcDelay, &CutRow::thcDelay, &CutRow::hasThcDelay},
+};
+
 void applyOverride(const CutOverride& o, CutLookupResult& r)
 {
-    auto mark = [&r](int index, const char* name) {
-        r.overridden[size_t(index)] = true;
+    auto mark = [&r](size_t index, const char* name) {
+        r.overridden[index] = true;
         r.overriddenFields.emplace_back(name);
     };
     r.verified = true;
-    if (o.hasCutSpeed) {
-        r.row.cutSpeed = o.cutSpeed;
-        mark(0, "cutSpeed");
-    }
-    if (o.hasCutHeight) {
-        r.row.cutHeight = o.cutHeight;
-        mark(1, "cutHeight");
-    }
-    if (o.hasArcVoltage) {
-        r.row.arcVoltage = o.arcVoltage;
-        r.row.hasArcVoltage = true;
-        mark(2, "arcVoltage");
-    }
-    if (o.hasPierceHeight) {
-        r.row.pierceHeight = o.pierceHeight;
-        r.row.hasPierceHeight = true;
-        mark(3, "pierceHeight");
-    }
-    if (o.hasPierceDelay) {
-        r.row.pierceDelay = o.pierceDelay;
-        r.row.hasPierceDelay = true;
-        mark(4, "pierceDelay");
-    }
-    if (o.hasThcDelay) {
-        r.row.thcDelay = o.thcDelay;
-        r.row.hasThcDelay = true;
-        mark(5, "thcDelay");
+    size_t index = 0;
+    for (const OverrideField& f : kOverrideFields) {
+        if (o.*f.has) {
+            r.row.*f.rowValue = o.*f.value;
+            if (f.rowHas) r.row.*f.rowHas = true;
+            mark(index, f.name);
+        }
+        ++index;
     }
     if (o.hasThcEnabled) {
         r.row.thcEnabled = o.thcEnabled;
-        mark(6, "thcEnabled");
+        mark(index, "thcEnabled");
     }
+    ++index;
     if (o.hasGasPressure) {
         r.gasPressure = o.gasPressure;
-        mark(7, "gasPressure");
+        mark(index, "gasPressure");
     }
 }
 

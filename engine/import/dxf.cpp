@@ -1,6 +1,7 @@
 #include "engine/import/dxf.h"
 
 #include "engine/core/number_text.h"
+#include "engine/core/read_error.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@ namespace quenmo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // 5 degrees: the angular step of arcs, bulges and circles.
 constexpr double kArcStep = 0.08726646259971647;
 constexpr int kCirclePoints = 72;
@@ -78,7 +78,7 @@ double toDouble(std::string_view s)
 double unitScale(int insunits)
 {
     switch (insunits) {
-    case 1: return 25.4;
+    case 1: return kMmPerInch;
     case 2: return 304.8;
     case 5: return 10.0;
     case 6: return 1000.0;
@@ -513,18 +513,12 @@ bool readWhole(std::ifstream& in, std::string& text)
 bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* error)
 {
     std::ifstream in(path);
-    if (!in) {
-        if (error)
-            *error = "cannot open file: " + path;
-        return false;
-    }
+    if (!in)
+        return readFailed(error, "cannot open file: " + path);
     out.clear();
     std::string text;
-    if (!readWhole(in, text)) {
-        if (error)
-            *error = "DXF file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
-        return false;
-    }
+    if (!readWhole(in, text))
+        return readFailed(error, "DXF file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB");
 
     Interpreter interpreter(out);
     const char* pos = text.data();
@@ -551,9 +545,7 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
 
     if (interpreter.tooLarge()) {
         out.clear();
-        if (error)
-            *error = "DXF drawing has more than " + std::to_string(kMaxPoints) + " points";
-        return false;
+        return readFailed(error, "DXF drawing has more than " + std::to_string(kMaxPoints) + " points");
     }
 
     // Tessellation ran in file units so step counts don't depend on the units.
@@ -575,13 +567,10 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
     interpreter.countDropped(before - out.size());
 
     if (out.empty()) {
-        if (error) {
-            *error = "no supported entities found in DXF";
-            if (interpreter.dropped() > 0)
-                *error += " (" + std::to_string(interpreter.dropped()) +
-                          " dropped for invalid numbers or runaway arcs)";
-        }
-        return false;
+        std::string message = "no supported entities found in DXF";
+        if (interpreter.dropped() > 0)
+            message += " (" + std::to_string(interpreter.dropped()) + " dropped for invalid numbers or runaway arcs)";
+        return readFailed(error, message);
     }
     return true;
 }

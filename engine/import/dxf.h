@@ -11,9 +11,9 @@ namespace quenmo {
 
 // Reads LINE, CIRCLE, ARC, LWPOLYLINE and POLYLINE entities (in file order, one
 // contour each, arcs and bulges as point runs) and scales them by "$INSUNITS".
-// Returns true when at least one contour came out. On failure `error` (when
-// given) gets the reason; `out` is left untouched only when the file cannot be
-// opened, otherwise it is replaced.
+// Returns true when at least one contour came out. Fails as every reader does
+// (engine/core/read_error.h); `out` then holds no contour of the file (it is
+// left untouched when the file cannot be opened).
 bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* error = nullptr);
 
 }  // namespace quenmo

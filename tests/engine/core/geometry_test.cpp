@@ -240,3 +240,80 @@ TEST(Geometry, ContourBoundsSpanEveryContourAndSkipPointsThatAreNotFinite)
     EXPECT_EQ(b.max.x, 150.0);
     EXPECT_EQ(b.max.y, 20.0);
 }
+
+TEST(Geometry, BoxContainsAndIntersects)
+{
+    const Bounds2 box{{0, 0}, {10, 5}, true};
+    struct Case {
+        const char* name;
+        Vec2 p;
+        double pad;
+        bool inside;
+    };
+    const Case points[] = {
+        {"a corner is inside", {10, 5}, 0.0, true},
+        {"just past an edge is outside", {10.001, 2}, 0.0, false},
+        {"the pad takes it in", {10.001, 2}, 0.01, true},
+        {"a point not a number is outside", {std::nan(""), 2}, 1.0, false},
+    };
+    for (const Case& c : points) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(contains(box, c.p, c.pad), c.inside);
+    }
+    struct Pair {
+        const char* name;
+        Bounds2 other;
+        bool meets;
+    };
+    const Pair pairs[] = {
+        {"touching along an edge", {{10, 1}, {12, 2}}, true},
+        {"one inside the other", {{1, 1}, {2, 2}}, true},
+        {"apart in y only", {{1, 6}, {2, 7}}, false},
+        {"apart in x only", {{-3, 1}, {-1, 2}}, false},
+    };
+    for (const Pair& c : pairs) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(intersects(box, c.other), c.meets);
+        EXPECT_EQ(intersects(c.other, box), c.meets);
+    }
+    const Bounds2 wide = widened(box, 1.0);
+    EXPECT_TRUE(wide.valid);
+    EXPECT_DOUBLE_EQ(wide.min.x, -1.0);
+    EXPECT_DOUBLE_EQ(wide.max.y, 6.0);
+    EXPECT_FALSE(isFinite(Bounds2{}));
+    EXPECT_FALSE(isFinite(Bounds2{{0, 0}, {std::numeric_limits<double>::infinity(), 1}, true}));
+    EXPECT_TRUE(allFinite({}));
+    EXPECT_FALSE(allFinite({{0, 0}, {1, std::nan("")}}));
+}
+
+TEST(Geometry, ForEachEdgeVisitsClosedOpenAndShortContours)
+{
+    struct Case {
+        const char* name;
+        Contour contour;
+        std::vector<size_t> firstPoints;  // of the edges visited, in order
+    };
+    const Case cases[] = {
+        {"closed square: four edges, the last back to point 0", {kSquareCcw, true}, {0, 1, 2, 3}},
+        {"open polyline: no closing edge", {kSquareCcw, false}, {0, 1, 2}},
+        {"one point: no edge", {{{1, 1}}, true}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<size_t> seen;
+        const bool stopped = forEachEdge(c.contour, [&](size_t i, const Vec2& a, const Vec2& b) {
+            seen.push_back(i);
+            const size_t n = c.contour.points.size();
+            EXPECT_DOUBLE_EQ(a.x, c.contour.points[i].x);
+            EXPECT_DOUBLE_EQ(b.y, c.contour.points[(i + 1) % n].y);
+        });
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(seen, c.firstPoints);
+    }
+    int visits = 0;
+    EXPECT_TRUE(forEachEdge(Contour{kSquareCcw, true}, [&](size_t i, const Vec2&, const Vec2&) {
+        ++visits;
+        return i == 1;
+    }));
+    EXPECT_EQ(visits, 2) << "a visitor returning true stops the walk";
+}

@@ -7,7 +7,6 @@ using namespace quenmo;
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
 
 // `count` points 5 degrees apart on a circle about (cx, cy), then the first point again.
 std::vector<Vec2> circlePoints(double r, int count = 72, double cx = 0, double cy = 0, bool ccw = true)

@@ -10,7 +10,6 @@ using namespace quenmo;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Counter-clockwise box ring with round corners of radius r (the shape an
 // outside kerf offset gives), starting `shift` vertices on from the bottom

@@ -125,7 +125,7 @@ TEST(Offset, DenselyDrawnRingIsStillOffset)
     std::vector<Vec2> circle;
     circle.reserve(n);
     for (int k = 0; k < n; ++k) {
-        const double a = 2 * 3.14159265358979323846 * k / n;
+        const double a = 2 * quenmo::kPi * k / n;
         circle.push_back({100 * std::cos(a), 100 * std::sin(a)});
     }
     const auto rings = offsetContour(circle, 0.75);

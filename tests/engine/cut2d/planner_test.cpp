@@ -26,7 +26,7 @@ Contour circle(double cx, double cy, double r, int n = 64)
 {
     Contour c;
     for (int k = 0; k < n; ++k) {
-        const double a = 2 * 3.14159265358979323846 * k / n;
+        const double a = 2 * quenmo::kPi * k / n;
         c.points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
     }
     return c;
@@ -268,7 +268,7 @@ TEST(Planner, CornerLoopsAtSharpOutsideCornersOnly)
 {
     std::vector<Vec2> hexagon;
     for (int k = 0; k < 6; ++k)
-        hexagon.push_back({10 * std::cos(k * 3.14159265358979323846 / 3), 10 * std::sin(k * 3.14159265358979323846 / 3)});
+        hexagon.push_back({10 * std::cos(k * quenmo::kPi / 3), 10 * std::sin(k * quenmo::kPi / 3)});
     struct Case {
         const char* name;
         Contour contour;

@@ -13,7 +13,6 @@ using namespace quenmo;
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
 
 CutPath square(double x, double y, double side, bool small = false, double feedScale = 1.0)
 {

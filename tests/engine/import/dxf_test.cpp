@@ -15,7 +15,6 @@ using namespace quenmo;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Turns "code value" lines into DXF line pairs, so fixtures stay readable.
 std::string pairs(const std::string& spec)
