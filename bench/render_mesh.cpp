@@ -58,7 +58,7 @@ void BM_BuildSectionPrism(benchmark::State& state)
     // A round tube of 360 points with a bore: walls and annular caps.
     std::vector<std::vector<quenmo::Vec2>> loops(2);
     for (int i = 0; i < 360; ++i) {
-        const double a = 2 * 3.14159265358979323846 * i / 360;
+        const double a = 2 * quenmo::kPi * i / 360;
         loops[0].push_back({30 * std::cos(a), 30 * std::sin(a)});
         loops[1].push_back({26 * std::cos(a), 26 * std::sin(a)});
     }

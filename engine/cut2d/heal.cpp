@@ -45,14 +45,6 @@ CellKey cellOf(const Vec2& p, double q)
     return {quantise(p.x, q), quantise(p.y, q)};
 }
 
-bool finitePoints(const std::vector<Vec2>& points)
-{
-    for (const Vec2& p : points)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return false;
-    return true;
-}
-
 // Equal keys exactly when the decimal text keys of the quantised points agree:
 // the sorted vertex set for closed contours, the direction-free sequence otherwise.
 std::vector<long long> closedKey(const std::vector<Vec2>& points, double q)
@@ -223,7 +215,7 @@ std::vector<Contour> healContours(const std::vector<Contour>& input, double tole
     std::unordered_set<std::vector<long long>, KeyHash> openKeys;
     std::vector<std::vector<Vec2>> pool;
     for (const Contour& c : input) {
-        if (c.points.size() < 2 || !finitePoints(c.points))
+        if (c.points.size() < 2 || !allFinite(c.points))
             continue;
         if (c.closed && c.points.size() >= 3) {
             if (closedKeys.insert(closedKey(c.points, q)).second)

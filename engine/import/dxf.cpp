@@ -558,7 +558,7 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
                                  for (Vec2& p : c.points) {
                                      if (scale != 1.0)
                                          p = p * scale;
-                                     if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                                     if (!isFinite(p))
                                          return true;
                                  }
                                  return false;

@@ -12,7 +12,6 @@
 namespace quenmo {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kNormalEps = 1e-12;
 // Weld grid of 0.0001 mm; normals compare to 1e-7.
 constexpr double kPositionScale = 10000.0;

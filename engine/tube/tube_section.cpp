@@ -7,7 +7,6 @@ namespace quenmo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 TubeFace flatFace(const char* name, double angleDeg, double distance, double width, double filletSpan,
                   Vec2 origin, Vec2 dir)

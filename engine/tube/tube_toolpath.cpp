@@ -8,7 +8,6 @@ namespace quenmo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 const char* sectionKindName(int32_t kind)
 {

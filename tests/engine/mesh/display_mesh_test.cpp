@@ -11,7 +11,6 @@ using namespace quenmo;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }

@@ -10,7 +10,6 @@ using namespace quenmo;
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
 
 TubeSection section(int kind, double p1, double p2, double p3 = 0, double p4 = 0, double length = 600)
 {
