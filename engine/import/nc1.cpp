@@ -11,7 +11,6 @@ namespace quenmo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Coordinates closer than this count as the same place (file values have two decimals).
 constexpr double kSame = 0.05;
 

@@ -13,7 +13,6 @@ using namespace quenmo;
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
 
 std::string dataFile(const std::string& name)
 {
