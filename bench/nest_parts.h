@@ -26,17 +26,15 @@ inline quenmo::Contour polygon(std::vector<quenmo::Vec2> points) { return {std::
 
 inline quenmo::Contour circle(quenmo::Vec2 c, double r, int n)
 {
-    const double pi = 3.14159265358979323846;
     quenmo::Contour out;
     for (int k = 0; k < n; ++k)
-        out.points.push_back({c.x + r * std::cos(2 * pi * k / n), c.y + r * std::sin(2 * pi * k / n)});
+        out.points.push_back({c.x + r * std::cos(2 * quenmo::kPi * k / n), c.y + r * std::sin(2 * quenmo::kPi * k / n)});
     return out;
 }
 
 // Part type i of an endless family; sizes scale with `size` (mm).
 inline quenmo::Profile irregularPart(int i, double size = 100.0)
 {
-    const double pi = 3.14159265358979323846;
     NestRandom rnd(std::uint64_t(i) + 17);
     const double w = size * rnd.uniform(0.6, 1.4), h = size * rnd.uniform(0.4, 1.0);
     quenmo::Profile part;
@@ -58,10 +56,10 @@ inline quenmo::Profile irregularPart(int i, double size = 100.0)
     case 2: {  // a star-shaped blob
         const int n = 48 + 8 * (i % 3);
         const int lobes = 3 + i % 5;
-        const double phase = rnd.uniform(0, 2 * pi), depth = rnd.uniform(0.1, 0.3);
+        const double phase = rnd.uniform(0, 2 * quenmo::kPi), depth = rnd.uniform(0.1, 0.3);
         quenmo::Contour c;
         for (int k = 0; k < n; ++k) {
-            const double a = 2 * pi * k / n;
+            const double a = 2 * quenmo::kPi * k / n;
             const double r = 0.5 * (1 + depth * std::sin(lobes * a + phase)) / (1 + depth);
             c.points.push_back({w / 2 + w * r * std::cos(a), h / 2 + h * r * std::sin(a)});
         }
@@ -73,7 +71,7 @@ inline quenmo::Profile irregularPart(int i, double size = 100.0)
         quenmo::Contour c;
         const int n = 40;
         for (int k = 0; k <= n; ++k) {
-            const double a = pi / 6 + (2 * pi - pi / 3) * k / n;
+            const double a = quenmo::kPi / 6 + (2 * quenmo::kPi - quenmo::kPi / 3) * k / n;
             c.points.push_back({r * std::cos(a), r * std::sin(a)});
         }
         c.points.push_back({r * 1.6, r * 0.3});

@@ -6,7 +6,6 @@
 namespace quenmo {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 }
 
 std::vector<double> rotationAngles(int count)

@@ -14,7 +14,6 @@ namespace quenmo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSlideBisections = 20;
 // Positions a helper thread takes at a time: enough work to pay for the hand-over.
 constexpr int kChunkPositions = 8;

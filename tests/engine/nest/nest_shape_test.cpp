@@ -12,7 +12,6 @@ using namespace quenmo;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 Contour rect(double x, double y, double w, double h) { return {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true}; }
 
