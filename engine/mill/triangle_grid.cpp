@@ -98,23 +98,31 @@ bool flatHeight(const MeshTriangle& t, double x, double y, double& height)
     return true;
 }
 
-bool ballContactHeight(const MeshTriangle& t, double x, double y, double r, double& height)
+namespace {
+
+// Raises best (found tells whether it holds a value yet) by the candidates of
+// one triangle. A candidate that cannot beat best is not worked out: the
+// closest-point test of the face and a corner's root are skipped when their
+// bounds are no higher, which leaves the answer as it was.
+void raiseBallContact(const MeshTriangle& t, double x, double y, double r, double rr, double rootRR, bool& found,
+                      double& best)
 {
-    bool found = false;
-    double best = -kLargest;
     const Vec3& n = t.normal;
     if (n.z > 1e-9) {
         const double zc = (dot3(n, t.a) + r - n.x * x - n.y * y) / n.z;
-        const Vec3 q{x - r * n.x, y - r * n.y, zc - r * n.z};
-        const Vec3 on = closestPointOnTriangle(q, t.a, t.b, t.c);
-        const Vec3 gap = sub(on, q);
-        if (dot3(gap, gap) <= 1e-10) {
-            best = zc;
-            found = true;
+        if (!found || zc > best) {
+            const Vec3 q{x - r * n.x, y - r * n.y, zc - r * n.z};
+            const Vec3 on = closestPointOnTriangle(q, t.a, t.b, t.c);
+            const Vec3 gap = sub(on, q);
+            if (dot3(gap, gap) <= 1e-10) {
+                best = zc;
+                found = true;
+            }
         }
     }
-    const double rr = r * r;
     for (const Vec3* v : {&t.a, &t.b, &t.c}) {
+        if (found && v->z + rootRR <= best)
+            continue;
         const double dx = x - v->x, dy = y - v->y;
         const double d2 = dx * dx + dy * dy;
         if (d2 <= rr) {
@@ -148,6 +156,15 @@ bool ballContactHeight(const MeshTriangle& t, double x, double y, double r, doub
             found = true;
         }
     }
+}
+
+}  // namespace
+
+bool ballContactHeight(const MeshTriangle& t, double x, double y, double r, double& height)
+{
+    bool found = false;
+    double best = 0.0;
+    raiseBallContact(t, x, y, r, r * r, std::sqrt(r * r), found, best);
     if (found)
         height = best;
     return found;
@@ -222,12 +239,25 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
         fineStart_[k + 1] += fineStart_[k];
     fineItems_.resize(size_t(fineStart_[fineCount]));
     std::vector<int32_t> fill(fineStart_.begin(), fineStart_.end() - 1);
+    auto down = [](double v) {
+        const float f = float(v);
+        return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    };
+    auto up = [](double v) {
+        const float f = float(v);
+        return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    };
     for (size_t i = 0; i < count; ++i) {
+        const MeshTriangle& t = mesh.triangles[i];
         int x0, x1, y0, y1;
-        fineRange(mesh.triangles[i], x0, x1, y0, y1);
+        fineRange(t, x0, x1, y0, y1);
+        double minX, maxX, minY, maxY;
+        planBox(t, minX, maxX, minY, maxY);
+        const FineItem item{down(minX), up(maxX), down(minY), up(maxY), down(std::min({t.a.z, t.b.z, t.c.z})),
+                            up(std::max({t.a.z, t.b.z, t.c.z})), int32_t(i)};
         for (int iy = y0; iy <= y1; ++iy)
             for (int ix = x0; ix <= x1; ++ix)
-                fineItems_[size_t(fill[size_t(ix) + size_t(iy) * size_t(fineCols_)]++)] = int32_t(i);
+                fineItems_[size_t(fill[size_t(ix) + size_t(iy) * size_t(fineCols_)]++)] = item;
     }
 }
 
@@ -263,7 +293,8 @@ bool TriangleGrid::dropFlat(double x, double y, double& height) const
     bool found = false;
     double best = -kLargest;
     for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
-        const int32_t i = fineItems_[size_t(k)];
+        const FineItem& item = fineItems_[size_t(k)];
+        const int32_t i = item.triangle;
         double z;
         if (listed(i, ix, iy) && flatHeight(mesh.triangles[size_t(i)], x, y, z) && (!found || z > best)) {
             best = z;
@@ -283,6 +314,7 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
     const double reach = r + 2.0 * kFaceReach;
     const double slackBase = std::sqrt(2.0 * kFaceReach * reach) + 2.0 * kFaceReach;
     const double rr = r * r;
+    const double rootRR = std::sqrt(rr);
     const int cx = clampIndex(std::floor((x - fineOriginX_) / fineCell_), fineCols_);
     const int cy = clampIndex(std::floor((y - fineOriginY_) / fineCell_), fineRows_);
     const int x0 = clampIndex(std::floor((x - reach - fineOriginX_) / fineCell_), fineCols_);
@@ -306,18 +338,53 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
         if (found && bound < best)
             return;  // nothing in this cell can lift the ball higher
         for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
-            const int32_t i = fineItems_[size_t(k)];
-            double z;
-            if (listed(i, ix, iy) && ballContactHeight(mesh.triangles[size_t(i)], x, y, r, z) &&
-                (!found || z > best)) {
-                best = z;
-                found = true;
+            const FineItem& item = fineItems_[size_t(k)];
+            if (found) {
+                const double reachT = rectDistance(x, y, item.minX, item.maxX, item.minY, item.maxY);
+                if (reachT > reach)
+                    continue;
+                const double top = double(item.maxZ);
+                if (top + std::sqrt(std::max(0.0, rr - reachT * reachT)) + slackBase +
+                        1e-9 * (std::fabs(top) + r + 1.0) < best)
+                    continue;
             }
+            const int32_t i = item.triangle;
+            if (!listed(i, ix, iy))
+                continue;
+            const MeshTriangle& t = mesh.triangles[size_t(i)];
+            // A ball resting on the triangle's plane clears the whole
+            // triangle, so the plane contact bounds every candidate.
+            if (found && t.normal.z > 1e-9) {
+                const Vec3& n = t.normal;
+                const double zc = (dot3(n, t.a) + r - n.x * x - n.y * y) / n.z;
+                if (zc + 1e-6 + 1e-12 * std::fabs(zc) < best)
+                    continue;
+            }
+            raiseBallContact(t, x, y, r, rr, rootRR, found, best);
         }
     };
-    // Rings outward from the cell under the ball: the highest contacts are
-    // usually close to the centre, and an early high one lets the bound skip
-    // most of the outer cells.
+    // First the cell where the surface under the centre would touch the
+    // ball (uphill of it by r times the slope): on a smooth surface that
+    // gives nearly the final height at once, and the bounds then pass over
+    // most of the other triangles. Then rings outward from the centre.
+    {
+        const size_t at = size_t(cx) + size_t(cy) * size_t(fineCols_);
+        double under = -kLargest;
+        const MeshTriangle* below = nullptr;
+        for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+            const MeshTriangle& t = mesh.triangles[size_t(fineItems_[size_t(k)].triangle)];
+            double z;
+            if (t.normal.z > 1e-9 && flatHeight(t, x, y, z) && z > under) {
+                under = z;
+                below = &t;
+            }
+        }
+        if (below) {
+            const int px = clampIndex(std::floor((x - r * below->normal.x - fineOriginX_) / fineCell_), fineCols_);
+            const int py = clampIndex(std::floor((y - r * below->normal.y - fineOriginY_) / fineCell_), fineRows_);
+            visit(std::clamp(px, x0, x1), std::clamp(py, y0, y1));
+        }
+    }
     for (int k = 0; k <= rings; ++k) {
         const int ya = std::max(cy - k, y0), yb = std::min(cy + k, y1);
         for (int fy = ya; fy <= yb; ++fy) {
@@ -366,7 +433,12 @@ double TriangleGrid::nearestWithin(const Vec3& p, double limit, bool capped) con
         if (std::sqrt(dh * dh + dz * dz) > best + slack)
             return;
         for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
-            const int32_t i = fineItems_[size_t(k)];
+            const FineItem& item = fineItems_[size_t(k)];
+            const double dhT = rectDistance(p.x, p.y, item.minX, item.maxX, item.minY, item.maxY);
+            const double dzT = p.z > item.maxZ ? p.z - item.maxZ : (p.z < item.minZ ? item.minZ - p.z : 0.0);
+            if (std::sqrt(dhT * dhT + dzT * dzT) > best + slack)
+                continue;
+            const int32_t i = item.triangle;
             if (!listed(i, ix, iy))
                 continue;
             const MeshTriangle& t = mesh.triangles[size_t(i)];

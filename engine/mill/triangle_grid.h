@@ -60,8 +60,14 @@ private:
     double fineCell_ = 1.0;
     int fineCols_ = 1;
     int fineRows_ = 1;
+    // A triangle's box in floats rounded outward, kept beside its index so a
+    // query can pass it over without touching the triangle.
+    struct FineItem {
+        float minX, maxX, minY, maxY, minZ, maxZ;
+        int32_t triangle;
+    };
     std::vector<int32_t> fineStart_;  // fineCols_ * fineRows_ + 1 offsets into fineItems_
-    std::vector<int32_t> fineItems_;
+    std::vector<FineItem> fineItems_;
     std::vector<double> fineZMin_;
     std::vector<double> fineZMax_;
 

@@ -1,0 +1,349 @@
+#include "engine/mill/toolpath.h"
+
+#include "engine/mill/mill_gcode.h"
+#include "tests/engine/mill/mill_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+using namespace quenmo;
+using namespace millfix;
+
+namespace {
+
+Stock block(double width, double length, double height)
+{
+    Stock stock;
+    stock.cylinder = 0;
+    stock.width = width;
+    stock.length = length;
+    stock.height = height;
+    return stock;
+}
+
+MillTool ball(double diameter)
+{
+    MillTool tool;
+    tool.diameter = diameter;
+    return tool;
+}
+
+bool sameMoves(const Move3D* a, const Move3D* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z || a[i].kind != b[i].kind)
+            return false;
+    return true;
+}
+
+// Runs of a toolpath: each starts with a rapid and a plunge.
+struct CutRun {
+    std::vector<Move3D> moves;  // the plunge and the cuts
+};
+std::vector<CutRun> runsOf(const std::vector<Move3D>& moves)
+{
+    std::vector<CutRun> runs;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (moves[i].kind == 2)
+            runs.push_back({});
+        if (moves[i].kind != 0 && !runs.empty())
+            runs.back().moves.push_back(moves[i]);
+    }
+    return runs;
+}
+
+TEST(Stock, AutomaticSizesComeFromTheModelAndSetSizesStay)
+{
+    const Mesh mesh = box(-10, -5, 0, 10, 5, 3);  // 20 x 10 x 3
+    struct Case {
+        const char* name;
+        Stock stock;
+        Stock sized;
+    };
+    Stock disc;
+    disc.diameter = 0;
+    disc.cylinderThickness = 0;
+    Stock discSized = disc;
+    discSized.diameter = std::sqrt(500.0) + 8.0;
+    discSized.cylinderThickness = 7.0;
+    const Case cases[] = {
+        {"a block with every size automatic", block(0, 0, 0), block(28, 18, 7)},
+        {"a block keeps the sizes set above 0", block(50, 0, 12), block(50, 18, 12)},
+        {"a disc with every size automatic", disc, discSized},
+    };
+    for (const Case& c : cases) {
+        Stock s = c.stock;
+        autoSizeStock(s, mesh);
+        EXPECT_DOUBLE_EQ(s.width, c.sized.width) << c.name;
+        EXPECT_DOUBLE_EQ(s.length, c.sized.length) << c.name;
+        EXPECT_DOUBLE_EQ(s.height, c.sized.height) << c.name;
+        EXPECT_DOUBLE_EQ(s.diameter, c.sized.diameter) << c.name;
+        EXPECT_DOUBLE_EQ(s.cylinderThickness, c.sized.cylinderThickness) << c.name;
+    }
+    // A thin model still gets 4 mm of stock height.
+    Stock thin = block(0, 0, 0);
+    autoSizeStock(thin, flatSquare(5, 0));
+    EXPECT_DOUBLE_EQ(thin.height, 4.0);
+}
+
+TEST(Toolpath, StockTopIsTheModelTopWhateverTheCallerPassed)
+{
+    const Mesh mesh = box(-5, -5, 0, 5, 5, 7);
+    Stock stock = block(20, 20, 10);
+    stock.topZ = 55.0;
+    const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(2), Params3D{});
+    EXPECT_DOUBLE_EQ(stock.topZ, 7.0);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_DOUBLE_EQ(moves.front().z, 12.0);  // the first rapid at top + safe Z
+}
+
+TEST(Toolpath, RasterAngle90RunsRowsAlongYSteppingAlongMinusX)
+{
+    const Mesh mesh = flatSquare(10, 1);
+    Stock stock = block(10, 10, 5);
+    Params3D params;
+    params.rasterAngle = 90;
+    params.stepover = 2;
+    const std::vector<CutRun> runs = runsOf(build3DToolpath(mesh, stock, ball(2), params));
+    ASSERT_GE(runs.size(), 3u);
+    for (const CutRun& run : runs)
+        for (const Move3D& m : run.moves)
+            EXPECT_NEAR(m.x, run.moves.front().x, 1e-9) << "a row keeps its X";
+    EXPECT_NEAR(runs[0].moves.front().x, 5.0, 1e-9);
+    EXPECT_NEAR(runs[1].moves.front().x, 3.0, 1e-9);
+    EXPECT_NEAR(runs[0].moves.front().y, -5.0, 1e-9);
+    EXPECT_NEAR(runs[1].moves.front().y, 5.0, 1e-9);  // zigzag: the second row comes back
+}
+
+TEST(Toolpath, ZigzagOffRunsEveryRowTheSameWayEachWithARapidAndAPlunge)
+{
+    const Mesh mesh = flatSquare(10, 1);
+    Stock stock = block(10, 10, 5);
+    Params3D params;
+    params.zigzag = false;
+    params.stepover = 2.5;
+    const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(2), params);
+    const std::vector<CutRun> runs = runsOf(moves);
+    ASSERT_EQ(runs.size(), 5u);
+    size_t rapidsBeforePlunges = 0;
+    for (size_t i = 1; i < moves.size(); ++i)
+        if (moves[i].kind == 2 && moves[i - 1].kind == 0)
+            ++rapidsBeforePlunges;
+    EXPECT_EQ(rapidsBeforePlunges, 5u);
+    for (const CutRun& run : runs) {
+        EXPECT_NEAR(run.moves.front().x, -5.0, 1e-9);
+        EXPECT_GT(run.moves.back().x, 4.8);
+        EXPECT_DOUBLE_EQ(run.moves.front().z, 2.0);  // ball centre on the flat
+    }
+}
+
+TEST(Toolpath, FinishingRowAcrossAHoleBreaksIntoTwoRunsWithARetract)
+{
+    // A plate with a square hole: four flats around the middle.
+    Mesh mesh;
+    addFlat(mesh, -10, -10, 10, -3, 2);
+    addFlat(mesh, -10, 3, 10, 10, 2);
+    addFlat(mesh, -10, -3, -3, 3, 2);
+    addFlat(mesh, 3, -3, 10, 3, 2);
+    mesh.updateBounds();
+    Stock stock = block(20, 20, 5);
+    Params3D params;
+    params.stepover = 10;  // rows at y = -10, 0, 10
+    const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(2), params);
+    const std::vector<CutRun> runs = runsOf(moves);
+    ASSERT_EQ(runs.size(), 4u);  // the middle row in two
+    EXPECT_NEAR(runs[1].moves.front().x, 10.0, 1e-9);  // the reversed row starts at +X
+    EXPECT_NEAR(runs[2].moves.back().x, -10.0, 0.15);
+    const double clearZ = stock.topZ + params.safeZ;
+    // After the first half of the middle row: a straight retract, then a rapid
+    // over to the other side of the hole.
+    size_t plunges = 0;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (moves[i].kind == 2 && ++plunges == 3) {
+            const Move3D& retract = moves[i - 2];
+            const Move3D& lastCut = moves[i - 3];
+            EXPECT_EQ(retract.kind, 0);
+            EXPECT_DOUBLE_EQ(retract.z, clearZ);
+            EXPECT_DOUBLE_EQ(retract.x, lastCut.x);
+            EXPECT_GE(lastCut.x, 3.0 - 1e-9);
+            EXPECT_LE(moves[i].x, -3.0 + 1e-9);
+        }
+    }
+    EXPECT_EQ(plunges, 4u);
+}
+
+TEST(Toolpath, RoughingLevelsRunFromTheTopDownToTheFloor)
+{
+    const Mesh mesh = box(-2, -2, 0, 2, 2, 20);
+    struct Case {
+        const char* name;
+        double stepDown;
+        std::vector<double> levels;
+    };
+    std::vector<double> everyMillimetre;
+    for (double z = 19; z >= 3; --z)
+        everyMillimetre.push_back(z);
+    const Case cases[] = {
+        {"a step-down of 1 gives 17 levels", 1.0, everyMillimetre},
+        {"a step-down of 7 ends exactly at the floor", 7.0, {13, 6, 3}},
+    };
+    for (const Case& c : cases) {
+        Stock stock = block(30, 30, 30);
+        Params3D params;
+        params.strategy = 1;
+        params.stepDown = c.stepDown;
+        const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(6), params);
+        std::vector<double> levels;
+        for (const Move3D& m : moves)
+            if (m.kind == 2 && (levels.empty() || levels.back() != m.z))
+                levels.push_back(m.z);
+        EXPECT_EQ(levels, c.levels) << c.name;
+    }
+}
+
+TEST(Toolpath, RoughingStandsOnTheWallsItTouchesAndTheCheckPasses)
+{
+    struct Case {
+        const char* name;
+        Mesh mesh;
+    };
+    const Case cases[] = {
+        {"a tall block", box(-5, -5, 0, 5, 5, 12)},
+        {"the walled tray", dataModel("walled_tray.stl")},
+    };
+    for (const Case& c : cases) {
+        Stock stock = block(0, 0, 0);
+        const MillTool tool = ball(6);
+        Params3D params;
+        params.strategy = 1;
+        params.stepDown = 2;
+        const std::vector<Move3D> moves = build3DToolpath(c.mesh, stock, tool, params);
+        ASSERT_FALSE(moves.empty()) << c.name;
+        const VerifyReport report = verify3DToolpath(c.mesh, stock, tool, params, moves, 0.02);
+        EXPECT_TRUE(report.ok) << c.name << ": " << report.message << " gouge " << report.maxGouge;
+        // The ball went down beside the walls, not only above the model.
+        double lowest = 1e9;
+        for (const Move3D& m : moves)
+            if (m.kind == 1)
+                lowest = std::min(lowest, m.z);
+        EXPECT_NEAR(lowest, c.mesh.min.z + 3.0, 1e-9) << c.name;
+    }
+}
+
+TEST(Toolpath, RoughThenFinishIsTheRoughingFollowedByTheFinishing)
+{
+    const Mesh mesh = dataModel("dome.stl");
+    const MillTool tool = ball(4);
+    Params3D params;
+    params.stepover = 1.5;
+    params.stepDown = 4;
+    Stock stock = block(0, 0, 0);
+    params.strategy = 2;
+    const std::vector<Move3D> both = build3DToolpath(mesh, stock, tool, params);
+    Stock s1 = block(0, 0, 0), s0 = block(0, 0, 0);
+    params.strategy = 1;
+    const std::vector<Move3D> rough = build3DToolpath(mesh, s1, tool, params);
+    params.strategy = 0;
+    const std::vector<Move3D> finish = build3DToolpath(mesh, s0, tool, params);
+    ASSERT_FALSE(rough.empty());
+    ASSERT_FALSE(finish.empty());
+    ASSERT_EQ(both.size(), rough.size() + finish.size());
+    EXPECT_TRUE(sameMoves(both.data(), rough.data(), rough.size()));
+    EXPECT_TRUE(sameMoves(both.data() + rough.size(), finish.data(), finish.size()));
+    const Move3D& firstFinish = both[rough.size()];
+    EXPECT_EQ(firstFinish.kind, 0);
+    EXPECT_DOUBLE_EQ(firstFinish.z, stock.topZ + params.safeZ);
+}
+
+TEST(Toolpath, SampleOnTheStockOutlineIsInside)
+{
+    // A disc of radius 5 with rows 0.1 apart: the row through the centre
+    // starts and ends on the circle.
+    const Mesh mesh = flatSquare(10, 0);
+    Stock stock;
+    stock.diameter = 10;
+    stock.cylinderThickness = 5;
+    Params3D params;
+    params.stepover = 0.1;
+    params.modelOnly = false;
+    const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(2), params);
+    bool westEnd = false, eastEnd = false;
+    for (const Move3D& m : moves) {
+        westEnd = westEnd || (m.kind == 2 && std::fabs(m.y) < 1e-9 && std::fabs(m.x + 5.0) < 1e-9);
+        eastEnd = eastEnd || (m.kind == 1 && std::fabs(m.y) < 1e-9 && std::fabs(m.x - 5.0) < 1e-9);
+    }
+    EXPECT_TRUE(westEnd);
+    EXPECT_TRUE(eastEnd);
+}
+
+TEST(Toolpath, ModelOutsideTheStockOrNoModelGivesNoMoves)
+{
+    Params3D params;
+    Stock stock = block(10, 10, 5);
+    Mesh far;
+    addFlat(far, 100, 100, 110, 110, 1);
+    far.updateBounds();
+    EXPECT_TRUE(parallelFinish(TriangleGrid(far, 1.0), stock, ball(2), params).empty());
+    Stock untouched = block(0, 0, 0);
+    EXPECT_TRUE(build3DToolpath(Mesh{}, untouched, ball(2), params).empty());
+    EXPECT_DOUBLE_EQ(untouched.width, 0.0);
+}
+
+TEST(Toolpath, RowsSampledOnFourThreadsEqualOneThread)
+{
+    const Mesh mesh = dataModel("walled_tray.stl");
+    const MillTool tool = ball(3);
+    for (int strategy : {0, 1, 2}) {
+        Params3D params;
+        params.strategy = strategy;
+        params.stepover = 0.7;
+        params.rasterAngle = 30;
+        Stock a = block(0, 0, 0), b = block(0, 0, 0);
+        MillRun one, four;
+        one.threads = 1;
+        four.threads = 4;
+        const std::vector<Move3D> single = build3DToolpath(mesh, a, tool, params, one);
+        const std::vector<Move3D> several = build3DToolpath(mesh, b, tool, params, four);
+        ASSERT_FALSE(single.empty());
+        ASSERT_EQ(single.size(), several.size()) << strategy;
+        EXPECT_TRUE(sameMoves(single.data(), several.data(), single.size())) << strategy;
+        const VerifyReport r1 = verify3DToolpath(mesh, a, tool, params, single, 0.02, one);
+        const VerifyReport r4 = verify3DToolpath(mesh, a, tool, params, single, 0.02, four);
+        EXPECT_EQ(r1.maxGouge, r4.maxGouge);
+        EXPECT_EQ(r1.maxAirGap, r4.maxAirGap);
+        EXPECT_EQ(r1.ok, r4.ok);
+    }
+}
+
+TEST(Toolpath, ACancelledRunGivesNoMovesAndProgressCountsRows)
+{
+    const Mesh mesh = dataModel("dome.stl");
+    Stock stock = block(0, 0, 0);
+    Params3D params;
+    std::atomic<int64_t> rows{0};
+    std::atomic<bool> cancel{false};
+    MillRun run;
+    run.rowsDone = &rows;
+    run.cancel = &cancel;
+    ASSERT_FALSE(build3DToolpath(mesh, stock, ball(4), params, run).empty());
+    EXPECT_EQ(rows.load(), estimateRasterWork(mesh, block(0, 0, 0), ball(4), params).rows);
+    cancel = true;
+    Stock again = block(0, 0, 0);
+    EXPECT_TRUE(build3DToolpath(mesh, again, ball(4), params, run).empty());
+}
+
+TEST(Toolpath, WorkEstimateCountsRowsAndSamples)
+{
+    const Mesh mesh = flatSquare(50, 0);
+    Params3D params;  // stepover 0.5, 0.15 mm samples over a 100 mm block
+    const RasterWork work = estimateRasterWork(mesh, block(100, 100, 5), ball(6), params);
+    EXPECT_EQ(work.rows, 201);
+    EXPECT_NEAR(work.samples, 201.0 * 667.0, 201.0);
+    params.stepover = 0.001;
+    EXPECT_GT(estimateRasterWork(mesh, block(1000, 1000, 5), ball(6), params).samples, 1e11);
+}
+
+}  // namespace
