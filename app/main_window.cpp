@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "pages/conversational/conversational_page.h"
 #include "pages/cut2d/cut2d_page.h"
 #include "common/dialogs.h"
 #include "common/file_io.h"
@@ -139,6 +140,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     tabs->setIconSize(QSize(20, 20));
     joinTab(TabCut2D, cut2dPage, "2D Cut", ":/icons/tab-cut2d.svg", [this] { cut2dPage->openDxf(); },
             [this] { cut2dPage->saveGcode(); });
+
+    convPage = new ConversationalPage(this);
+    joinSection("conversational", [this] { return convPage->saveConversationalState(); },
+                [this](const QJsonObject& s) { convPage->loadConversationalState(s); });
+    joinTab(TabConversational, convPage, "Conversational", ":/icons/tab-conv.svg", {},
+            [this] { convPage->saveGcode(); });
+    connect(convPage, &ConversationalPage::status, this, [this](const QString& m) { setPageStatus(convPage, m); });
+    connect(convPage, &ConversationalPage::nestPart, this,
+            [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
     setCentralWidget(tabs);
 
     applyTabFilter();

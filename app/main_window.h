@@ -18,6 +18,7 @@ class QCloseEvent;
 class QDockWidget;
 class QTabWidget;
 class Cut2DPage;
+class ConversationalPage;
 class PlasmaOptionsBox;
 class LaserOptionsBox;
 
@@ -100,6 +101,7 @@ private:
 
     QTabWidget* tabs = nullptr;
     Cut2DPage* cut2dPage = nullptr;
+    ConversationalPage* convPage = nullptr;
     PlasmaOptionsBox* plasmaBox = nullptr;
     QDockWidget* plasmaDock = nullptr;
     LaserOptionsBox* laserBox = nullptr;
