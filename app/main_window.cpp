@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/options_dialog.h"
+#include "app/project_store.h"
 #include "pages/conversational/conversational_page.h"
 #include "pages/cut2d/cut2d_page.h"
 #include "common/dialogs.h"
@@ -10,20 +12,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QDir>
 #include <QDockWidget>
 #include <QScrollArea>
 #include <QFile>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QIcon>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -31,14 +26,10 @@
 #include <QMetaType>
 #include <QPainter>
 #include <QPixmap>
-#include <QRegularExpression>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -59,66 +50,12 @@ QScrollArea* scrollable(QWidget* box)
 }
 
 const QString kProjectFilter = "Tarnivox projects (*.tvox)";
-// Far above any real project, low enough that a stray huge file cannot exhaust memory.
-constexpr qint64 kMaxProjectBytes = 64ll * 1024 * 1024;
-constexpr qint64 kMaxTabsIniBytes = 64 * 1024;
 
 QString titleName(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
 QString shortest(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
 
-// Parses a project or session file; on failure `why` is the text after
-// "Not a valid Tarnivox project: ".
-bool parseProject(const QByteArray& data, QJsonObject& out, QString& why)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        why = error.errorString();
-        return false;
-    }
-    if (!doc.isObject()) {
-        why = "the file holds no JSON object";
-        return false;
-    }
-    out = doc.object();
-    if (out.value("app").toString() != "Tarnivox") {
-        why = "no \"app\": \"Tarnivox\" entry";
-        return false;
-    }
-    const double version = out.value("version").toDouble(1.0);
-    if (!(version <= 1.0)) {
-        why = QString("version %1 is newer than this program reads").arg(shortest(version));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-QString tabFilterKey(const QString& name)
-{
-    static const QRegularExpression separators("[\\s_-]");
-    return name.toLower().remove(separators);
-}
-
-std::vector<int> listedTabs(const QStringList& tabTexts, const QByteArray& iniText)
-{
-    QStringList names;
-    for (QString line : QString::fromUtf8(iniText).split('\n')) {
-        const int hash = line.indexOf('#');
-        if (hash >= 0)
-            line.truncate(hash);
-        const QString key = tabFilterKey(line);
-        if (!key.isEmpty())
-            names << key;
-    }
-    std::vector<int> listed;
-    for (int i = 0; i < tabTexts.size(); ++i)
-        if (names.contains(tabFilterKey(tabTexts[i])))
-            listed.push_back(i);
-    return listed;
-}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
@@ -303,7 +240,7 @@ QJsonObject MainWindow::projectToJson() const
 
 QByteArray MainWindow::compactProject() const
 {
-    return QJsonDocument(projectToJson()).toJson(QJsonDocument::Compact);
+    return compactProjectText(projectToJson());
 }
 
 bool MainWindow::isModified() const { return compactProject() != savedSnapshot; }
@@ -311,17 +248,10 @@ bool MainWindow::isModified() const { return compactProject() != savedSnapshot; 
 bool MainWindow::loadProject(const QString& path)
 {
     QJsonObject project;
-    if (!path.isEmpty()) {
-        QByteArray data;
-        if (!file_io::readRegularFile(path, kMaxProjectBytes, data)) {
-            dialogs::warning(this, "Open Project", "Cannot read " + path);
-            return false;
-        }
-        QString why;
-        if (!parseProject(data, project, why)) {
-            dialogs::warning(this, "Open Project", "Not a valid Tarnivox project: " + why);
-            return false;
-        }
+    QString error;
+    if (!path.isEmpty() && !readProject(path, project, error)) {
+        dialogs::warning(this, "Open Project", error);
+        return false;
     }
     for (Section& s : sections) {
         const QJsonObject section = project.value(s.key).toObject();
@@ -338,22 +268,18 @@ bool MainWindow::loadProject(const QString& path)
 
 bool MainWindow::writeProject(const QString& path)
 {
-    const QJsonDocument doc(projectToJson());
-    if (!file_io::writeFileAtomically(path, doc.toJson(QJsonDocument::Indented))) {
+    const QJsonObject project = projectToJson();
+    if (!file_io::writeFileAtomically(path, projectFileText(project))) {
         dialogs::warning(this, "Save Project", "Cannot write " + path);
         return false;
     }
-    savedSnapshot = doc.toJson(QJsonDocument::Compact);
+    savedSnapshot = compactProjectText(project);
     return true;
 }
 
 QString MainWindow::sessionFilePath() const
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (folder.isEmpty())
-        return QString();
-    QDir().mkpath(folder);
-    return folder + "/session.tvox";
+    return ::sessionFilePath();
 }
 
 bool MainWindow::saveSession()
@@ -362,12 +288,12 @@ bool MainWindow::saveSession()
     if (path.isEmpty())
         return true;
     QJsonObject session = projectToJson();
-    if (QJsonDocument(session).toJson(QJsonDocument::Compact) == defaultSnapshot) {
+    if (compactProjectText(session) == defaultSnapshot) {
         QFile::remove(path);
         return true;
     }
     session.insert("sessionOf", projectPath);
-    return file_io::writeFileAtomically(path, QJsonDocument(session).toJson(QJsonDocument::Indented));
+    return file_io::writeFileAtomically(path, projectFileText(session));
 }
 
 bool MainWindow::restoreSession()
@@ -384,7 +310,7 @@ bool MainWindow::restoreSession()
     setProjectPath(sessionOf);
     // Edits left unsaved at the last close are still unsaved now.
     if (!sessionOf.isEmpty() && file_io::readRegularFile(sessionOf, kMaxProjectBytes, data))
-        savedSnapshot = QJsonDocument(QJsonDocument::fromJson(data).object()).toJson(QJsonDocument::Compact);
+        savedSnapshot = compactProjectText(QJsonDocument::fromJson(data).object());
     return true;
 }
 
@@ -467,57 +393,19 @@ void MainWindow::saveProjectAs()
 
 void MainWindow::showOptionsDialog()
 {
-    QDialog dialog(this);
-    dialog.setWindowTitle("Options");
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* form = new QFormLayout;
-    auto* unitsCombo = new QComboBox(&dialog);
-    unitsCombo->addItems({"Millimeters", "Inches"});
-    unitsCombo->setCurrentIndex(outputInches() ? 1 : 0);
-    form->addRow("Units", unitsCombo);
-    auto* arcsCheck = new QCheckBox("Emit G2/G3 arcs (circles, rounded corners)", &dialog);
-    arcsCheck->setChecked(arcOutput());
-    arcsCheck->setToolTip("Smaller programs and smoother motion than a G1 per facet.\n"
-                          "Turn off only if a controller dialect needs line-only output.");
-    form->addRow("G-code arcs", arcsCheck);
-    layout->addLayout(form);
-    auto* note = new QLabel("Units apply everywhere immediately: every length/feed field\n"
-                            "re-displays in the selected unit (values are preserved),\n"
-                            "viewport rulers follow, and G-code emits G20/G21.",
-                            &dialog);
-    note->setStyleSheet("color: #9aa0a8;");
-    layout->addWidget(note);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-
-    if (dialogs::exec(dialog) != QDialog::Accepted)
-        return;
-    const bool inches = unitsCombo->currentIndex() == 1;
-    {
-        QSettings settings;
-        settings.setValue("units/outputInches", inches);
-    }
-    {
-        QSettings settings;
-        settings.setValue("post/arcOutput", arcsCheck->isChecked());
-    }
-    emit units::Notifier::instance()->changed();
-    statusBar()->showMessage(inches ? "Units: inches (G20 output)" : "Units: millimeters (G21 output)");
+    const QString message = runOptionsDialog(this);
+    if (!message.isEmpty())
+        statusBar()->showMessage(message);
 }
 
 // ---- tab filter, menus, toolbar, About ----
 
 void MainWindow::applyTabFilter()
 {
-    QByteArray ini;
-    if (!file_io::readRegularFile(QCoreApplication::applicationDirPath() + "/tabs.ini", kMaxTabsIniBytes, ini))
-        return;
     QStringList texts;
     for (int i = 0; i < tabs->count(); ++i)
         texts << tabs->tabText(i);
-    const std::vector<int> listed = listedTabs(texts, ini);
+    const std::vector<int> listed = programListedTabs(texts);
     if (listed.empty())
         return;
     const int current = tabs->currentIndex();

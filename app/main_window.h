@@ -2,6 +2,7 @@
 // menus and toolbar, and the project and session files of the whole state.
 #pragma once
 
+#include "app/tab_filter.h"
 #include "engine/core/geometry.h"
 
 #include <QByteArray>
@@ -27,11 +28,6 @@ enum TabSlot : int {
     TabCut2D = 0, TabMill3D = 1, TabEngrave = 2, TabTube = 3, TabConversational = 4, TabNest = 5,
     TabSlotCount = 6
 };
-
-// Key of a tab name for tabs.ini: lower case without white space, "_" or "-".
-QString tabFilterKey(const QString& name);
-// Indices of the tabs whose names tabs.ini lists; empty when it lists none.
-std::vector<int> listedTabs(const QStringList& tabTexts, const QByteArray& iniText);
 
 class MainWindow : public QMainWindow {
 public:

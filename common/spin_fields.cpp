@@ -2,7 +2,6 @@
 
 #include "common/units.h"
 
-#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
@@ -40,9 +39,7 @@ QSpinBox* makeIntegerSpin(int lo, int hi, int value, const QString& suffix, cons
     return spin;
 }
 
-QComboBox* makeGasCombo(QWidget* parent)
+QStringList gasChoices()
 {
-    auto* combo = new QComboBox(parent);
-    combo->addItems({"Air", "Oxygen (O2)", "Nitrogen (N2)"});
-    return combo;
+    return {"Air", "Oxygen (O2)", "Nitrogen (N2)"};
 }

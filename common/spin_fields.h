@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
 class QWidget;
@@ -21,5 +21,5 @@ QDoubleSpinBox* makeNumberSpin(double lo, double hi, double step, int decimals, 
 QSpinBox* makeIntegerSpin(int lo, int hi, int value, const QString& suffix, const QString& special,
                           QWidget* parent);
 
-// The gas chooser; its index is the GasKind value (0 air, 1 oxygen, 2 nitrogen).
-QComboBox* makeGasCombo(QWidget* parent);
+// The gas chooser's items; an index is the GasKind value (0 air, 1 oxygen, 2 nitrogen).
+QStringList gasChoices();

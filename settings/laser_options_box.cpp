@@ -1,6 +1,5 @@
 #include "settings/laser_options_box.h"
 
-#include "common/spin_fields.h"
 #include "common/units.h"
 
 #include <QCheckBox>
@@ -13,79 +12,97 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", parent)
+namespace {
+
+using quenmo::CutJobOptions;
+using Row = FieldRow<CutJobOptions>;
+
+// Form order is tab order; a row's default is the job record's own.
+std::vector<Row> laserFields(QLabel*& pierceAtFocus)
+{
+    // 0 is the middle of the usable range, so a special text at the minimum
+    // cannot say "at focus"; a note beside the field does, while it reads 0.
+    auto pierceFrame = [&pierceAtFocus](QWidget* parent) {
+        auto* frame = new QWidget(parent);
+        auto* row = new QHBoxLayout(frame);
+        row->setContentsMargins(0, 0, 0, 0);
+        pierceAtFocus = new QLabel(frame);
+        pierceAtFocus->setStyleSheet("color: #9aa0a8;");
+        pierceAtFocus->setMinimumWidth(pierceAtFocus->fontMetrics().horizontalAdvance("at focus") + 4);
+        row->addWidget(pierceAtFocus);
+        return frame;
+    };
+    return {
+        // Dynamic power is the box's starting choice; a bare job record writes M3.
+        Row::check("dynamic", "Dynamic power (M4 — scaled to actual speed)", &CutJobOptions::dynamic)
+            .shownDefault(1)
+            .group("power")
+            .tip("M4: the controller scales power with actual feed, so corners\n"
+                 "and accel ramps don't burn deeper. M3 = constant power."),
+        Row::number("maxPower", "Max power (S)", 1, 100000, 50, 0, &CutJobOptions::maxPower).group("power"),
+        Row::integer("cutPct", "Cut power", 1, 100, &CutJobOptions::cutPct)
+            .suffix(" %")
+            .group("power")
+            .tip("Cutting power as a % of max S. In M3 (constant) mode this is the\n"
+                 "only way to cut below full power; in M4 it sets the feed-scaled ceiling."),
+        Row::integer("minPower", "Min power", 0, 99, &CutJobOptions::minPower)
+            .suffix(" %")
+            .special("off")
+            .group("power")
+            .tip("Corner clamp: never drop below this % of power in dynamic mode\n"
+                 "(too little power stalls the cut; KX-LASER directive)."),
+
+        Row::number("freq", "Frequency (Hz)", 0, 100000, 100, 0, &CutJobOptions::freq).special("CW").group("beam"),
+        Row::integer("duty", "Duty cycle", 0, 100, &CutJobOptions::duty).suffix(" %").special("—").group("beam"),
+        Row::choice("gas", "Assist gas", gasChoices(), &CutJobOptions::gas)
+            .group("beam")
+            .tip("O2 low pressure for carbon steel (burn assist);\n"
+                 "N2 high pressure for stainless/aluminum (melt ejection)."),
+        Row::number("gasBar", "Pressure (bar)", 0, 30, 0.5, 1, &CutJobOptions::gasBar).special("—").group("beam"),
+
+        Row::check("emitZ", "Emit Z moves (focus choreography)", &CutJobOptions::emitZ).group("focus"),
+        Row::length("focusZ", "Focus Z", -50, 50, 0.1, 2, &CutJobOptions::focusZ)
+            .group("focus")
+            .tip("Cutting focus height. Negative = focus inside the material\n"
+                 "(typical for N2 cutting of thicker stock)."),
+        Row::length("pierceZ", "Pierce Z", -50, 50, 0.5, 2, &CutJobOptions::pierceZ)
+            .framed(pierceFrame)
+            .group("focus")
+            .tip("Pierce standoff: stay high during the pierce blast to protect\n"
+                 "the nozzle from spatter, then descend to the cutting focus."),
+        Row::integer("piercePct", "Pierce power", 1, 100, &CutJobOptions::piercePct).suffix(" %").group("focus"),
+        Row::number("pierceSec", "Pierce dwell (s)", 0, 30, 0.1, 2, &CutJobOptions::pierceSec)
+            .special("off")
+            .group("focus"),
+        Row::integer("passes", "Passes", 1, 20, &CutJobOptions::passes)
+            .group("focus")
+            .tip("Repeat each closed cut loop N times (thick material)."),
+    };
+}
+
+}  // namespace
+
+LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", parent), fields(laserFields(pierceAtFocus))
 {
     setToolTip("Machine-wide laser settings (apply when Machine = Laser).");
     auto* column = new QVBoxLayout(this);
 
     auto* powerGroup = new QGroupBox("Power", this);
-    auto* power = new QFormLayout(powerGroup);
-    dynamicCheck = new QCheckBox("Dynamic power (M4 — scaled to actual speed)", powerGroup);
-    dynamicCheck->setChecked(true);
-    dynamicCheck->setToolTip("M4: the controller scales power with actual feed, so corners\n"
-                             "and accel ramps don't burn deeper. M3 = constant power.");
-    power->addRow(dynamicCheck);
-    maxPowerSpin = makeNumberSpin(1, 100000, 50, 0, 1000, QString(), QString(), powerGroup);
-    power->addRow("Max power (S)", maxPowerSpin);
-    cutPctSpin = makeIntegerSpin(1, 100, 100, " %", QString(), powerGroup);
-    cutPctSpin->setToolTip("Cutting power as a % of max S. In M3 (constant) mode this is the\n"
-                           "only way to cut below full power; in M4 it sets the feed-scaled ceiling.");
-    power->addRow("Cut power", cutPctSpin);
-    minPowerSpin = makeIntegerSpin(0, 99, 0, " %", "off", powerGroup);
-    minPowerSpin->setToolTip("Corner clamp: never drop below this % of power in dynamic mode\n"
-                             "(too little power stalls the cut; KX-LASER directive).");
-    power->addRow("Min power", minPowerSpin);
+    fields.build(new QFormLayout(powerGroup), powerGroup, "power");
     column->addWidget(powerGroup);
 
     auto* beamGroup = new QGroupBox("Beam && assist gas", this);
-    auto* beam = new QFormLayout(beamGroup);
-    freqSpin = makeNumberSpin(0, 100000, 100, 0, 0, QString(), "CW", beamGroup);
-    beam->addRow("Frequency (Hz)", freqSpin);
-    dutySpin = makeIntegerSpin(0, 100, 0, " %", "—", beamGroup);
-    beam->addRow("Duty cycle", dutySpin);
-    gasCombo = makeGasCombo(beamGroup);
-    gasCombo->setToolTip("O2 low pressure for carbon steel (burn assist);\n"
-                         "N2 high pressure for stainless/aluminum (melt ejection).");
-    beam->addRow("Assist gas", gasCombo);
-    gasBarSpin = makeNumberSpin(0, 30, 0.5, 1, 0, QString(), "—", beamGroup);
-    beam->addRow("Pressure (bar)", gasBarSpin);
+    fields.build(new QFormLayout(beamGroup), beamGroup, "beam");
     column->addWidget(beamGroup);
 
     auto* focusGroup = new QGroupBox("Focus && pierce", this);
-    auto* focus = new QFormLayout(focusGroup);
-    emitZCheck = new QCheckBox("Emit Z moves (focus choreography)", focusGroup);
-    focus->addRow(emitZCheck);
-    focusZSpin = makeUnitSpin(UnitLength, -50, 50, 0.1, 2, 0, focusGroup);
-    focusZSpin->setToolTip("Cutting focus height. Negative = focus inside the material\n"
-                           "(typical for N2 cutting of thicker stock).");
-    focus->addRow("Focus Z", focusZSpin);
-
-    // 0 is the middle of the usable range, so a special text at the minimum
-    // cannot say "at focus"; a note beside the field does, while it reads 0.
-    auto* pierceRow = new QWidget(focusGroup);
-    auto* pierceLayout = new QHBoxLayout(pierceRow);
-    pierceLayout->setContentsMargins(0, 0, 0, 0);
-    pierceZSpin = makeUnitSpin(UnitLength, -50, 50, 0.5, 2, 0, pierceRow);
-    pierceZSpin->setToolTip("Pierce standoff: stay high during the pierce blast to protect\n"
-                            "the nozzle from spatter, then descend to the cutting focus.");
-    pierceAtFocus = new QLabel(pierceRow);
-    pierceAtFocus->setStyleSheet("color: #9aa0a8;");
-    pierceAtFocus->setMinimumWidth(pierceAtFocus->fontMetrics().horizontalAdvance("at focus") + 4);
-    pierceLayout->addWidget(pierceZSpin, 1);
-    pierceLayout->addWidget(pierceAtFocus);
-    focus->addRow("Pierce Z", pierceRow);
-    connect(pierceZSpin, &UnitSpin::mmValueChanged, this, [this] { refreshPierceHint(); });
-    refreshPierceHint();
-
-    piercePctSpin = makeIntegerSpin(1, 100, 100, " %", QString(), focusGroup);
-    focus->addRow("Pierce power", piercePctSpin);
-    pierceSecSpin = makeNumberSpin(0, 30, 0.1, 2, 0, QString(), "off", focusGroup);
-    focus->addRow("Pierce dwell (s)", pierceSecSpin);
-    passesSpin = makeIntegerSpin(1, 20, 1, QString(), QString(), focusGroup);
-    passesSpin->setToolTip("Repeat each closed cut loop N times (thick material).");
-    focus->addRow("Passes", passesSpin);
+    fields.build(new QFormLayout(focusGroup), focusGroup, "focus");
     column->addWidget(focusGroup);
     column->addStretch();
+
+    pierceZSpin = fields.field<UnitSpin>("pierceZ");
+    connect(pierceZSpin, &UnitSpin::mmValueChanged, this, [this] { refreshPierceHint(); });
+    refreshPierceHint();
 }
 
 void LaserOptionsBox::refreshPierceHint()
@@ -95,56 +112,17 @@ void LaserOptionsBox::refreshPierceHint()
 
 void LaserOptionsBox::fillLaserOptions(quenmo::CutJobOptions& out) const
 {
-    out.dynamic = dynamicCheck->isChecked();
-    out.maxPower = maxPowerSpin->value();
-    out.cutPct = cutPctSpin->value();
-    out.minPower = minPowerSpin->value();
-    out.duty = dutySpin->value();
-    out.piercePct = piercePctSpin->value();
-    out.freq = freqSpin->value();
-    out.gasBar = gasBarSpin->value();
-    out.pierceSec = pierceSecSpin->value();
-    out.gas = quenmo::GasKind(gasCombo->currentIndex());
-    out.emitZ = emitZCheck->isChecked();
-    out.focusZ = focusZSpin->mm();
-    out.pierceZ = pierceZSpin->mm();
-    out.passes = passesSpin->value();
+    fields.fill(out);
 }
 
 QJsonObject LaserOptionsBox::saveLaserState() const
 {
     QJsonObject s;
-    s.insert("dynamic", dynamicCheck->isChecked());
-    s.insert("maxPower", maxPowerSpin->value());
-    s.insert("cutPct", cutPctSpin->value());
-    s.insert("minPower", minPowerSpin->value());
-    s.insert("freq", freqSpin->value());
-    s.insert("duty", dutySpin->value());
-    s.insert("gas", gasCombo->currentIndex());
-    s.insert("gasBar", gasBarSpin->value());
-    s.insert("emitZ", emitZCheck->isChecked());
-    s.insert("focusZ", focusZSpin->mm());
-    s.insert("pierceZ", pierceZSpin->mm());
-    s.insert("piercePct", piercePctSpin->value());
-    s.insert("pierceSec", pierceSecSpin->value());
-    s.insert("passes", passesSpin->value());
+    fields.save(s);
     return s;
 }
 
 void LaserOptionsBox::loadLaserState(const QJsonObject& s)
 {
-    dynamicCheck->setChecked(s.value("dynamic").toBool(true));
-    maxPowerSpin->setValue(s.value("maxPower").toDouble(1000));
-    cutPctSpin->setValue(s.value("cutPct").toInt(100));
-    minPowerSpin->setValue(s.value("minPower").toInt(0));
-    freqSpin->setValue(s.value("freq").toDouble(0));
-    dutySpin->setValue(s.value("duty").toInt(0));
-    gasCombo->setCurrentIndex(s.value("gas").toInt(0));
-    gasBarSpin->setValue(s.value("gasBar").toDouble(0));
-    emitZCheck->setChecked(s.value("emitZ").toBool(false));
-    focusZSpin->setMm(s.value("focusZ").toDouble(0));
-    pierceZSpin->setMm(s.value("pierceZ").toDouble(0));
-    piercePctSpin->setValue(s.value("piercePct").toInt(100));
-    pierceSecSpin->setValue(s.value("pierceSec").toDouble(0));
-    passesSpin->setValue(s.value("passes").toInt(1));
+    fields.load(s);
 }

@@ -3,16 +3,13 @@
 // fillLaserOptions; the box saves itself as the project section "laser".
 #pragma once
 
+#include "common/field_table.h"
 #include "engine/cut2d/cut_job.h"
 
 #include <QGroupBox>
 #include <QJsonObject>
 
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
-class QSpinBox;
 class UnitSpin;
 
 class LaserOptionsBox : public QGroupBox {
@@ -26,19 +23,7 @@ public:
 private:
     void refreshPierceHint();
 
-    QCheckBox* dynamicCheck = nullptr;
-    QDoubleSpinBox* maxPowerSpin = nullptr;
-    QSpinBox* cutPctSpin = nullptr;
-    QSpinBox* minPowerSpin = nullptr;
-    QDoubleSpinBox* freqSpin = nullptr;
-    QSpinBox* dutySpin = nullptr;
-    QComboBox* gasCombo = nullptr;
-    QDoubleSpinBox* gasBarSpin = nullptr;
-    QCheckBox* emitZCheck = nullptr;
-    UnitSpin* focusZSpin = nullptr;
+    FieldTable<quenmo::CutJobOptions> fields;
     UnitSpin* pierceZSpin = nullptr;
-    QSpinBox* piercePctSpin = nullptr;
-    QDoubleSpinBox* pierceSecSpin = nullptr;
-    QSpinBox* passesSpin = nullptr;
     QLabel* pierceAtFocus = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "settings/plasma_options_box.h"
 
+#include "common/field_table.h"
 #include "common/spin_fields.h"
 #include "common/units.h"
 
@@ -85,6 +86,120 @@ bool readThicknessNumber(const QString& text, double& value)
     return ok && std::isfinite(value) && value > 0.0;
 }
 
+using quenmo::CutJobOptions;
+using Row = FieldRow<CutJobOptions>;
+
+// Form order is tab order; a row's default is the job record's own.
+std::vector<Row> plasmaFields()
+{
+    return {
+        Row::check("resolveAtController", "Resolve at controller (Drovelin runs the pierce)",
+                   &CutJobOptions::resolveAtController)
+            .group("heights")
+            .name("resolveAtController")
+            .tip("For a Drovelin plasma profile. The program names the cut-chart row and\n"
+                 "the machine probes, pierces and sets its cut height from ITS copy of the\n"
+                 "row, with its own corrections. The program then has no probe, Z moves or\n"
+                 "pierce dwell of its own; the probe settings below are the machine's.\n"
+                 "Needs an applied cut chart. Off: the heights are written into the program\n"
+                 "and it runs on any controller."),
+        Row::choice("probeMode", "Probe (IHS)", {"Off (manual Z zero)", "Every pierce", "Skip within radius"},
+                    &CutJobOptions::probeMode)
+            .mapped([](const CutJobOptions& o) { return double(o.probeMode); },
+                    [](CutJobOptions& o, double index) {
+                        o.probeMode = index == 1 ? quenmo::ProbeMode::EveryPierce
+                                                 : (index == 2 ? quenmo::ProbeMode::SkipWithinRadius
+                                                               : quenmo::ProbeMode::Off);
+                    })
+            .group("heights")
+            .name("probeMode")
+            .tip("IHS plate probing before piercing. Plates warp — probe every\n"
+                 "pierce for bowed sheets, or skip re-probing near the last probe."),
+        Row::length("skipDist", "Re-probe beyond", 1, 5000, 10, 0, &CutJobOptions::skipDist).group("heights"),
+        Row::length("pierceH", "Pierce height", 0, 50, 0.1, 2, &CutJobOptions::pierceH)
+            .group("heights")
+            .name("pierceHeight")
+            .tip("Height above the plate for the pierce (typically 1.5-2x cut height).\n"
+                 "0 disables all Z output."),
+        Row::length("cutH", "Cut height", 0.1, 50, 0.1, 2, &CutJobOptions::cutH).group("heights").name("cutHeight"),
+        Row::length("floatOfs", "Float offset", 0, 20, 0.1, 2, &CutJobOptions::floatOfs)
+            .group("heights")
+            .tip("Float-switch over-travel: how far the head keeps moving after\n"
+                 "the tip touches the plate before the switch trips."),
+        Row::feed("probeFeed", "Probe/plunge feed", 10, 5000, 50, 0, &CutJobOptions::probeFeed).group("heights"),
+
+        Row::number("thcVoltage", "Arc voltage", 0, 300, 1, 0, &CutJobOptions::thcVoltage)
+            .suffix(" V")
+            .special("off")
+            .group("thc")
+            .tip("Target arc VOLTAGE = commanded torch height (the core plasma setpoint:\n"
+                 "higher volts → the THC holds the torch higher). From the cut chart per\n"
+                 "material/thickness/amps. 0 = off (rely on Auto reference)."),
+        Row::check("autoRef", "Auto reference (sample arc voltage at cut start)", &CutJobOptions::autoRef)
+            .group("thc")
+            .tip("AUTOREF: the THC samples the actual arc voltage once the cut settles and\n"
+                 "uses THAT as the reference instead of the fixed setpoint — compensates\n"
+                 "consumable wear."),
+        Row::number("thcDelay", "THC delay", 0, 5, 0.05, 2, &CutJobOptions::thcDelay)
+            .suffix(" s")
+            .special("off")
+            .group("thc")
+            .tip("DELAY: wait this long after the arc fires before THC engages, so the arc\n"
+                 "voltage settles first (otherwise it captures a bad reference)."),
+        Row::length("thcHmax", "Height correction +", 0, 50, 0.5, 1, &CutJobOptions::thcHmax)
+            .group("thc")
+            .tip("HEIGHTMAX: how far ABOVE cut height the THC may raise the torch\n"
+                 "(the up limit of the correction window)."),
+        Row::length("thcHmin", "Height correction −", 0, 50, 0.5, 1, &CutJobOptions::thcHmin)
+            .group("thc")
+            .tip("HEIGHTMIN: how far BELOW cut height the THC may lower the torch\n"
+                 "(the down limit — keep small to protect the tip)."),
+        Row::custom("antiDiveFeed", "Anti-dive: hold the height under").group("thc"),
+        Row::number("thcDeadband", "Deadband", 0, 20, 0.5, 1, &CutJobOptions::thcDeadband)
+            .suffix(" V")
+            .special("off")
+            .group("thc")
+            .tip("DEADBAND: voltage tolerance around the setpoint before the torch is\n"
+                 "moved — avoids the head hunting on normal arc-voltage ripple."),
+        Row::integer("thcOut", "THC output #", -1, 63, &CutJobOptions::thcOut)
+            .special("off")
+            .group("thc")
+            .tip("Digital output for THC enable: emits M62/M63 P<n> around each cut.\n"
+                 "-1 = never emit."),
+        Row::length("holeDia", "Skip holes under Ø", 0, 500, 1, 1, &CutJobOptions::holeDia)
+            .special("off")
+            .group("thc")
+            .tip("Hole rule: closed contours smaller than this Ø cut with THC\n"
+                 "frozen and reduced feed (small holes distort arc voltage)."),
+        Row::integer("holeFeed", "Hole feed", 10, 100, &CutJobOptions::holeFeed, 100.0).suffix(" %").group("thc"),
+        Row::length("overburn", "Hole overburn", 0, 25, 0.5, 1, &CutJobOptions::overburn)
+            .special("off")
+            .group("thc")
+            .tip("Keep cutting this far past 360° on holes — smooths the divot\n"
+                 "where the arc crosses the lead-in kerf. Holes get no lead-out."),
+        Row::check("loops", "Corner loops (sharp outside corners)", &CutJobOptions::loops)
+            .group("thc")
+            .tip("Loop out into scrap at sharp corners so the machine never\n"
+                 "decelerates ON the part edge — dross-free square corners."),
+        Row::length("loopLen", "Loop length", 0, 50, 0.5, 1, &CutJobOptions::loopLen).special("auto").group("thc"),
+
+        Row::number("plasmaAmps", "Cut current", 0, 800, 5, 0, &CutJobOptions::plasmaAmps)
+            .suffix(" A")
+            .special("off")
+            .group("console")
+            .tip("AMPS: cut current (defines the process with material/thickness).\n"
+                 "0 = not emitted / set manually."),
+        Row::choice("plasmaGas", "Gas", gasChoices(), &CutJobOptions::plasmaGas)
+            .group("console")
+            .tip("Plasma/shield gas selection sent to the console."),
+        Row::number("plasmaPressure", "Pressure", 0, 15, 0.1, 1, &CutJobOptions::plasmaPressure)
+            .suffix(" bar")
+            .special("off")
+            .group("console")
+            .tip("Gas/air PRESSURE. 0 = not emitted (manual regulator knob)."),
+    };
+}
+
 bool selectByData(QComboBox* combo, const QVariant& data)
 {
     const int index = combo->findData(data);
@@ -96,7 +211,7 @@ bool selectByData(QComboBox* combo, const QVariant& data)
 
 }  // namespace
 
-PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", parent)
+PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", parent), fields(plasmaFields())
 {
     setToolTip("Machine-wide torch settings (apply when Machine = Plasma).\n"
                "Pierce height 0 = XY-only output for tables without a Z axis.");
@@ -141,104 +256,21 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
     column->addWidget(chartGroup);
 
     auto* heightsGroup = new QGroupBox("Heights && probing", this);
-    auto* heights = new QFormLayout(heightsGroup);
-    resolveCheck = new QCheckBox("Resolve at controller (Drovelin runs the pierce)", heightsGroup);
-    resolveCheck->setObjectName("resolveAtController");
-    resolveCheck->setToolTip(
-        "For a Drovelin plasma profile. The program names the cut-chart row and\n"
-        "the machine probes, pierces and sets its cut height from ITS copy of the\n"
-        "row, with its own corrections. The program then has no probe, Z moves or\n"
-        "pierce dwell of its own; the probe settings below are the machine's.\n"
-        "Needs an applied cut chart. Off: the heights are written into the program\n"
-        "and it runs on any controller.");
-    heights->addRow(resolveCheck);
-    probeCombo = new QComboBox(heightsGroup);
-    probeCombo->addItems({"Off (manual Z zero)", "Every pierce", "Skip within radius"});
-    probeCombo->setObjectName("probeMode");
-    probeCombo->setToolTip("IHS plate probing before piercing. Plates warp — probe every\n"
-                           "pierce for bowed sheets, or skip re-probing near the last probe.");
-    heights->addRow("Probe (IHS)", probeCombo);
-    skipDistSpin = makeUnitSpin(UnitLength, 1, 5000, 10, 0, 50, heightsGroup);
-    heights->addRow("Re-probe beyond", skipDistSpin);
-    pierceHeightSpin = makeUnitSpin(UnitLength, 0, 50, 0.1, 2, 3.8, heightsGroup);
-    pierceHeightSpin->setObjectName("pierceHeight");
-    pierceHeightSpin->setToolTip("Height above the plate for the pierce (typically 1.5-2x cut height).\n"
-                                 "0 disables all Z output.");
-    heights->addRow("Pierce height", pierceHeightSpin);
-    cutHeightSpin = makeUnitSpin(UnitLength, 0.1, 50, 0.1, 2, 1.5, heightsGroup);
-    cutHeightSpin->setObjectName("cutHeight");
-    heights->addRow("Cut height", cutHeightSpin);
-    floatOffsetSpin = makeUnitSpin(UnitLength, 0, 20, 0.1, 2, 0, heightsGroup);
-    floatOffsetSpin->setToolTip("Float-switch over-travel: how far the head keeps moving after\n"
-                                "the tip touches the plate before the switch trips.");
-    heights->addRow("Float offset", floatOffsetSpin);
-    probeFeedSpin = makeUnitSpin(UnitFeed, 10, 5000, 50, 0, 300, heightsGroup);
-    heights->addRow("Probe/plunge feed", probeFeedSpin);
+    fields.build(new QFormLayout(heightsGroup), heightsGroup, "heights");
     column->addWidget(heightsGroup);
 
     auto* thcGroup = new QGroupBox("Height control (THC)", this);
-    auto* thc = new QFormLayout(thcGroup);
-    arcVoltageSpin = makeNumberSpin(0, 300, 1, 0, 0, " V", "off", thcGroup);
-    arcVoltageSpin->setToolTip(
-        "Target arc VOLTAGE = commanded torch height (the core plasma setpoint:\n"
-        "higher volts → the THC holds the torch higher). From the cut chart per\n"
-        "material/thickness/amps. 0 = off (rely on Auto reference).");
-    thc->addRow("Arc voltage", arcVoltageSpin);
-    autoRefCheck = new QCheckBox("Auto reference (sample arc voltage at cut start)", thcGroup);
-    autoRefCheck->setToolTip(
-        "AUTOREF: the THC samples the actual arc voltage once the cut settles and\n"
-        "uses THAT as the reference instead of the fixed setpoint — compensates\n"
-        "consumable wear.");
-    thc->addRow(autoRefCheck);
-    thcDelaySpin = makeNumberSpin(0, 5, 0.05, 2, 0, " s", "off", thcGroup);
-    thcDelaySpin->setToolTip(
-        "DELAY: wait this long after the arc fires before THC engages, so the arc\n"
-        "voltage settles first (otherwise it captures a bad reference).");
-    thc->addRow("THC delay", thcDelaySpin);
-    heightPlusSpin = makeUnitSpin(UnitLength, 0, 50, 0.5, 1, 0, thcGroup);
-    heightPlusSpin->setToolTip("HEIGHTMAX: how far ABOVE cut height the THC may raise the torch\n"
-                               "(the up limit of the correction window).");
-    thc->addRow("Height correction +", heightPlusSpin);
-    heightMinusSpin = makeUnitSpin(UnitLength, 0, 50, 0.5, 1, 0, thcGroup);
-    heightMinusSpin->setToolTip("HEIGHTMIN: how far BELOW cut height the THC may lower the torch\n"
-                                "(the down limit — keep small to protect the tip).");
-    thc->addRow("Height correction −", heightMinusSpin);
-    antiDiveEdit = new QLineEdit(thcGroup);
-    antiDiveEdit->setValidator(new AntiDiveValidator(antiDiveEdit));
-    antiDiveEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    antiDiveEdit->setPlaceholderText("off");
-    antiDiveEdit->setToolTip(
-        "ANTIDIVE: the torch holds its height while it cuts slower than this speed\n"
-        "(slowing in corners raises arc voltage and would drive the torch down\n"
-        "into the plate). Set it a little under the cut feed. Empty or 0 = off.");
-    thc->addRow("Anti-dive: hold the height under", antiDiveEdit);
-    deadbandSpin = makeNumberSpin(0, 20, 0.5, 1, 0, " V", "off", thcGroup);
-    deadbandSpin->setToolTip("DEADBAND: voltage tolerance around the setpoint before the torch is\n"
-                             "moved — avoids the head hunting on normal arc-voltage ripple.");
-    thc->addRow("Deadband", deadbandSpin);
-    thcOutputSpin = makeIntegerSpin(-1, 63, -1, QString(), "off", thcGroup);
-    thcOutputSpin->setToolTip("Digital output for THC enable: emits M62/M63 P<n> around each cut.\n"
-                              "-1 = never emit.");
-    thc->addRow("THC output #", thcOutputSpin);
-    holeDiaSpin = makeUnitSpin(UnitLength, 0, 500, 1, 1, 0, thcGroup);
-    holeDiaSpin->setSpecialValueText("off");
-    holeDiaSpin->setToolTip("Hole rule: closed contours smaller than this Ø cut with THC\n"
-                            "frozen and reduced feed (small holes distort arc voltage).");
-    thc->addRow("Skip holes under Ø", holeDiaSpin);
-    holeFeedSpin = makeIntegerSpin(10, 100, 60, " %", QString(), thcGroup);
-    thc->addRow("Hole feed", holeFeedSpin);
-    overburnSpin = makeUnitSpin(UnitLength, 0, 25, 0.5, 1, 0, thcGroup);
-    overburnSpin->setSpecialValueText("off");
-    overburnSpin->setToolTip("Keep cutting this far past 360° on holes — smooths the divot\n"
-                             "where the arc crosses the lead-in kerf. Holes get no lead-out.");
-    thc->addRow("Hole overburn", overburnSpin);
-    loopsCheck = new QCheckBox("Corner loops (sharp outside corners)", thcGroup);
-    loopsCheck->setToolTip("Loop out into scrap at sharp corners so the machine never\n"
-                           "decelerates ON the part edge — dross-free square corners.");
-    thc->addRow(loopsCheck);
-    loopLenSpin = makeUnitSpin(UnitLength, 0, 50, 0.5, 1, 0, thcGroup);
-    loopLenSpin->setSpecialValueText("auto");
-    thc->addRow("Loop length", loopLenSpin);
+    fields.build(new QFormLayout(thcGroup), thcGroup, "thc", [this](const Row&, QWidget* parent) {
+        antiDiveEdit = new QLineEdit(parent);
+        antiDiveEdit->setValidator(new AntiDiveValidator(antiDiveEdit));
+        antiDiveEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        antiDiveEdit->setPlaceholderText("off");
+        antiDiveEdit->setToolTip(
+            "ANTIDIVE: the torch holds its height while it cuts slower than this speed\n"
+            "(slowing in corners raises arc voltage and would drive the torch down\n"
+            "into the plate). Set it a little under the cut feed. Empty or 0 = off.");
+        return antiDiveEdit;
+    });
     column->addWidget(thcGroup);
 
     auto* consoleGroup = new QGroupBox("Power console (amps / gas / pressure)", this);
@@ -246,19 +278,23 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
         "The plasma power supply's process. Sent to a serial console (power\n"
         "supplies etc.) by the Drovelin controller; on a manual machine these are a record\n"
         "the operator dials by hand.");
-    auto* console = new QFormLayout(consoleGroup);
-    ampsSpin = makeNumberSpin(0, 800, 5, 0, 0, " A", "off", consoleGroup);
-    ampsSpin->setToolTip("AMPS: cut current (defines the process with material/thickness).\n"
-                         "0 = not emitted / set manually.");
-    console->addRow("Cut current", ampsSpin);
-    gasCombo = makeGasCombo(consoleGroup);
-    gasCombo->setToolTip("Plasma/shield gas selection sent to the console.");
-    console->addRow("Gas", gasCombo);
-    pressureSpin = makeNumberSpin(0, 15, 0.1, 1, 0, " bar", "off", consoleGroup);
-    pressureSpin->setToolTip("Gas/air PRESSURE. 0 = not emitted (manual regulator knob).");
-    console->addRow("Pressure", pressureSpin);
+    fields.build(new QFormLayout(consoleGroup), consoleGroup, "console");
     column->addWidget(consoleGroup);
     column->addStretch();
+
+    resolveCheck = fields.field<QCheckBox>("resolveAtController");
+    probeCombo = fields.field<QComboBox>("probeMode");
+    skipDistSpin = fields.field<UnitSpin>("skipDist");
+    pierceHeightSpin = fields.field<UnitSpin>("pierceH");
+    cutHeightSpin = fields.field<UnitSpin>("cutH");
+    floatOffsetSpin = fields.field<UnitSpin>("floatOfs");
+    probeFeedSpin = fields.field<UnitSpin>("probeFeed");
+    arcVoltageSpin = fields.field<QDoubleSpinBox>("thcVoltage");
+    thcDelaySpin = fields.field<QDoubleSpinBox>("thcDelay");
+    holeDiaSpin = fields.field<UnitSpin>("holeDia");
+    ampsSpin = fields.field<QDoubleSpinBox>("plasmaAmps");
+    gasCombo = fields.field<QComboBox>("plasmaGas");
+    pressureSpin = fields.field<QDoubleSpinBox>("plasmaPressure");
 
     connect(probeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &PlasmaOptionsBox::updateProbeEnables);
@@ -599,65 +635,19 @@ void PlasmaOptionsBox::onHeightEdited()
 
 void PlasmaOptionsBox::fillPlasmaOptions(quenmo::CutJobOptions& out) const
 {
-    using quenmo::GasKind;
-    using quenmo::ProbeMode;
-    const int probe = probeCombo->currentIndex();
-    out.probeMode = probe == 1 ? ProbeMode::EveryPierce
-                               : (probe == 2 ? ProbeMode::SkipWithinRadius : ProbeMode::Off);
-    out.skipDist = skipDistSpin->mm();
-    out.pierceH = pierceHeightSpin->mm();
-    out.cutH = cutHeightSpin->mm();
-    out.floatOfs = floatOffsetSpin->mm();
-    out.probeFeed = probeFeedSpin->mm();
-    out.thcOut = thcOutputSpin->value();
-    out.thcVoltage = arcVoltageSpin->value();
-    out.thcDelay = thcDelaySpin->value();
-    out.thcDeadband = deadbandSpin->value();
-    out.autoRef = autoRefCheck->isChecked();
-    out.thcHmax = heightPlusSpin->mm();
-    out.thcHmin = heightMinusSpin->mm();
+    fields.fill(out);
     out.antiDiveFeed = antiDiveFeed;
-    out.plasmaAmps = ampsSpin->value();
-    out.plasmaGas = GasKind(gasCombo->currentIndex());
-    out.plasmaPressure = pressureSpin->value();
-    out.holeDia = holeDiaSpin->mm();
-    out.holeFeed = holeFeedSpin->value() / 100.0;
-    out.overburn = overburnSpin->mm();
-    out.loops = loopsCheck->isChecked();
-    out.loopLen = loopLenSpin->mm();
     out.appliedLibrary = appliedLibrary.toStdString();
     out.appliedProcess = appliedProcess;
     out.appliedMaterial = appliedMaterial.toStdString();
     out.appliedThickness = appliedThickness;
-    out.resolveAtController = resolveCheck->isChecked();
 }
 
 QJsonObject PlasmaOptionsBox::savePlasmaState() const
 {
     QJsonObject s;
-    s.insert("probeMode", probeCombo->currentIndex());
-    s.insert("skipDist", skipDistSpin->mm());
-    s.insert("pierceH", pierceHeightSpin->mm());
-    s.insert("cutH", cutHeightSpin->mm());
-    s.insert("floatOfs", floatOffsetSpin->mm());
-    s.insert("probeFeed", probeFeedSpin->mm());
-    s.insert("resolveAtController", resolveCheck->isChecked());
-    s.insert("thcOut", thcOutputSpin->value());
-    s.insert("thcVoltage", arcVoltageSpin->value());
-    s.insert("autoRef", autoRefCheck->isChecked());
-    s.insert("thcDelay", thcDelaySpin->value());
-    s.insert("thcHmax", heightPlusSpin->mm());
-    s.insert("thcHmin", heightMinusSpin->mm());
+    fields.save(s);
     s.insert("antiDiveFeed", antiDiveFeed);
-    s.insert("thcDeadband", deadbandSpin->value());
-    s.insert("plasmaAmps", ampsSpin->value());
-    s.insert("plasmaGas", gasCombo->currentIndex());
-    s.insert("plasmaPressure", pressureSpin->value());
-    s.insert("holeDia", holeDiaSpin->mm());
-    s.insert("holeFeed", holeFeedSpin->value());
-    s.insert("overburn", overburnSpin->mm());
-    s.insert("loops", loopsCheck->isChecked());
-    s.insert("loopLen", loopLenSpin->mm());
     if (libraryCombo->currentIndex() >= 0)
         s.insert("chartLibrary", libraryCombo->currentData().toString());
     s.insert("chartMaterial",
@@ -683,32 +673,11 @@ void PlasmaOptionsBox::loadPlasmaState(const QJsonObject& s)
         ~LoadingScope() { flag = false; }
     } scope(loading);
 
-    probeCombo->setCurrentIndex(s.value("probeMode").toInt(0));
-    skipDistSpin->setMm(s.value("skipDist").toDouble(50));
-    pierceHeightSpin->setMm(s.value("pierceH").toDouble(3.8));
-    cutHeightSpin->setMm(s.value("cutH").toDouble(1.5));
-    floatOffsetSpin->setMm(s.value("floatOfs").toDouble(0));
-    probeFeedSpin->setMm(s.value("probeFeed").toDouble(300));
-    resolveCheck->setChecked(s.value("resolveAtController").toBool(false));
-    thcOutputSpin->setValue(s.value("thcOut").toInt(-1));
-    arcVoltageSpin->setValue(s.value("thcVoltage").toDouble(0));
-    autoRefCheck->setChecked(s.value("autoRef").toBool(false));
-    thcDelaySpin->setValue(s.value("thcDelay").toDouble(0));
-    heightPlusSpin->setMm(s.value("thcHmax").toDouble(0));
-    heightMinusSpin->setMm(s.value("thcHmin").toDouble(0));
+    fields.load(s);
     // Held to the field's own range, so a stray file value cannot show as a
     // three-hundred-digit number.
     antiDiveFeed = std::clamp(s.value("antiDiveFeed").toDouble(0), 0.0, kAntiDiveMax);
     refreshAntiDiveText();
-    deadbandSpin->setValue(s.value("thcDeadband").toDouble(0));
-    ampsSpin->setValue(s.value("plasmaAmps").toDouble(0));
-    gasCombo->setCurrentIndex(s.value("plasmaGas").toInt(0));
-    pressureSpin->setValue(s.value("plasmaPressure").toDouble(0));
-    holeDiaSpin->setMm(s.value("holeDia").toDouble(0));
-    holeFeedSpin->setValue(s.value("holeFeed").toInt(60));
-    overburnSpin->setMm(s.value("overburn").toDouble(0));
-    loopsCheck->setChecked(s.value("loops").toBool(false));
-    loopLenSpin->setMm(s.value("loopLen").toDouble(0));
 
     selectByData(libraryCombo, s.value("chartLibrary").toString());
     selectByData(materialCombo, s.value("chartMaterial").toString());

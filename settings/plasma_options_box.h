@@ -4,6 +4,7 @@
 // the project section "plasma".
 #pragma once
 
+#include "common/field_table.h"
 #include "settings/cut_chart_folder.h"
 #include "engine/cutchart/cut_chart_lookup.h"
 #include "engine/cut2d/cut_job.h"
@@ -61,6 +62,8 @@ private:
     const CutChartEntry* currentEntry() const;
     void selectSavedThickness(const QString& text);
 
+    using Row = FieldRow<quenmo::CutJobOptions>;
+    FieldTable<quenmo::CutJobOptions> fields;
     std::vector<CutChartEntry> entries;
     QString appliedLibrary;
     int32_t appliedProcess = 0;
@@ -87,18 +90,9 @@ private:
     UnitSpin* probeFeedSpin = nullptr;
 
     QDoubleSpinBox* arcVoltageSpin = nullptr;
-    QCheckBox* autoRefCheck = nullptr;
     QDoubleSpinBox* thcDelaySpin = nullptr;
-    UnitSpin* heightPlusSpin = nullptr;
-    UnitSpin* heightMinusSpin = nullptr;
     QLineEdit* antiDiveEdit = nullptr;
-    QDoubleSpinBox* deadbandSpin = nullptr;
-    QSpinBox* thcOutputSpin = nullptr;
     UnitSpin* holeDiaSpin = nullptr;
-    QSpinBox* holeFeedSpin = nullptr;
-    UnitSpin* overburnSpin = nullptr;
-    QCheckBox* loopsCheck = nullptr;
-    UnitSpin* loopLenSpin = nullptr;
 
     QDoubleSpinBox* ampsSpin = nullptr;
     QComboBox* gasCombo = nullptr;

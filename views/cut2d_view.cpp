@@ -300,55 +300,52 @@ void Cut2DView::drawGrid(QPainter& painter)
     painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignRight | Qt::AlignBottom, inches ? "in" : "mm");
 }
 
-void Cut2DView::paintEvent(QPaintEvent*)
+QPolygonF Cut2DView::screenPolyline(const QList<QPointF>& pts, int from, int to) const
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const QFont baseFont = painter.font();
+    QPolygonF line;
+    line.reserve(to - from + 1);
+    for (int j = from; j <= to; ++j)
+        line << worldToScreen(pts[j]);
+    return line;
+}
 
-    drawGrid(painter);
-
-    auto screenPolyline = [this](const QList<QPointF>& pts, int from, int to) {
-        QPolygonF line;
-        line.reserve(to - from + 1);
-        for (int j = from; j <= to; ++j)
-            line << worldToScreen(pts[j]);
-        return line;
-    };
-
-    if (showDesign) {
-        painter.setBrush(Qt::NoBrush);
-        for (const ViewPath& path : design) {
-            if (path.pts.size() < 2)
-                continue;
-            const QPolygonF line = screenPolyline(path.pts, 0, int(path.pts.size()) - 1);
-            if (path.closed) {
-                painter.setPen(QPen(kClosedContour, 1));
-                painter.drawPolygon(line);
-            } else {
-                painter.setPen(QPen(kOpenContour, 1.6));
-                painter.drawPolyline(line);
-            }
+void Cut2DView::drawDesign(QPainter& painter) const
+{
+    painter.setBrush(Qt::NoBrush);
+    for (const ViewPath& path : design) {
+        if (path.pts.size() < 2)
+            continue;
+        const QPolygonF line = screenPolyline(path.pts, 0, int(path.pts.size()) - 1);
+        if (path.closed) {
+            painter.setPen(QPen(kClosedContour, 1));
+            painter.drawPolygon(line);
+        } else {
+            painter.setPen(QPen(kOpenContour, 1.6));
+            painter.drawPolyline(line);
         }
     }
+}
 
-    if (showRapids && !toolpath.isEmpty()) {
-        painter.setPen(QPen(kRapid, 1, Qt::DashLine));
-        QPointF current = worldToScreen(QPointF(0, 0));
-        for (const ViewPath& path : toolpath) {
-            if (path.pts.isEmpty())
-                continue;
-            const QPointF first = worldToScreen(path.pts.first());
-            painter.drawLine(current, first);
-            current = worldToScreen(path.pts.last());
-        }
+void Cut2DView::drawRapids(QPainter& painter) const
+{
+    painter.setPen(QPen(kRapid, 1, Qt::DashLine));
+    QPointF current = worldToScreen(QPointF(0, 0));
+    for (const ViewPath& path : toolpath) {
+        if (path.pts.isEmpty())
+            continue;
+        const QPointF first = worldToScreen(path.pts.first());
+        painter.drawLine(current, first);
+        current = worldToScreen(path.pts.last());
     }
+}
 
+// Each cut in its order colour, dimmed ahead of the head; the lead-in and
+// lead-out dashed, a pierce dot and the order number.
+void Cut2DView::drawCuts(QPainter& painter, const QFont& baseFont) const
+{
     const int count = int(toolpath.size());
     const bool simulating = playback.running();
     const int simPath = playback.track();
-    const int simSeg = playback.segment();
     QFont orderFont = baseFont;
     orderFont.setPointSizeF(8.5);
     orderFont.setWeight(QFont::Bold);
@@ -383,35 +380,61 @@ void Cut2DView::paintEvent(QPaintEvent*)
         }
         painter.setBrush(Qt::NoBrush);
     }
+}
 
-    if (simulating && simPath < count && simSeg + 1 < toolpath[simPath].pts.size()) {
-        const QList<QPointF>& pts = toolpath[simPath].pts;
-        const QPointF a = pts[simSeg];
-        const QPointF head = worldToScreen(a + (pts[simSeg + 1] - a) * playback.fraction());
-        QPolygonF trail = screenPolyline(pts, 0, simSeg);
-        trail << head;
-        painter.setPen(QPen(orderColour(simPath, count), 2));
-        painter.drawPolyline(trail);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kHeadDisc);
-        painter.drawEllipse(head, 5, 5);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(kOrange, 1.2));
-        painter.drawEllipse(head, 9, 9);
-        const double x = head.x(), y = head.y();
-        painter.drawLine(QPointF(x - 14, y), QPointF(x - 9, y));
-        painter.drawLine(QPointF(x + 9, y), QPointF(x + 14, y));
-        painter.drawLine(QPointF(x, y - 14), QPointF(x, y - 9));
-        painter.drawLine(QPointF(x, y + 9), QPointF(x, y + 14));
-    }
+// The trail cut so far on the current path and the head with its crosshair.
+void Cut2DView::drawHead(QPainter& painter) const
+{
+    const int count = int(toolpath.size());
+    const int simPath = playback.track();
+    const int simSeg = playback.segment();
+    if (!playback.running() || simPath >= count || simSeg + 1 >= toolpath[simPath].pts.size())
+        return;
+    const QList<QPointF>& pts = toolpath[simPath].pts;
+    const QPointF a = pts[simSeg];
+    const QPointF head = worldToScreen(a + (pts[simSeg + 1] - a) * playback.fraction());
+    QPolygonF trail = screenPolyline(pts, 0, simSeg);
+    trail << head;
+    painter.setPen(QPen(orderColour(simPath, count), 2));
+    painter.drawPolyline(trail);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kHeadDisc);
+    painter.drawEllipse(head, 5, 5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kOrange, 1.2));
+    painter.drawEllipse(head, 9, 9);
+    const double x = head.x(), y = head.y();
+    painter.drawLine(QPointF(x - 14, y), QPointF(x - 9, y));
+    painter.drawLine(QPointF(x + 9, y), QPointF(x + 14, y));
+    painter.drawLine(QPointF(x, y - 14), QPointF(x, y - 9));
+    painter.drawLine(QPointF(x, y + 9), QPointF(x, y + 14));
+}
 
-    if (design.isEmpty() && toolpath.isEmpty()) {
-        QFont hintFont = baseFont;
-        hintFont.setPointSizeF(10);
-        painter.setFont(hintFont);
-        painter.setPen(kLabel);
-        painter.drawText(rect(), Qt::AlignCenter, "Open a DXF to begin  (File → Open DXF…)");
-    }
+void Cut2DView::drawEmptyHint(QPainter& painter, const QFont& baseFont) const
+{
+    QFont hintFont = baseFont;
+    hintFont.setPointSizeF(10);
+    painter.setFont(hintFont);
+    painter.setPen(kLabel);
+    painter.drawText(rect(), Qt::AlignCenter, "Open a DXF to begin  (File → Open DXF…)");
+}
+
+void Cut2DView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QFont baseFont = painter.font();
+
+    drawGrid(painter);
+    if (showDesign)
+        drawDesign(painter);
+    if (showRapids && !toolpath.isEmpty())
+        drawRapids(painter);
+    drawCuts(painter, baseFont);
+    drawHead(painter);
+    if (design.isEmpty() && toolpath.isEmpty())
+        drawEmptyHint(painter, baseFont);
 }
 
 void Cut2DView::mousePressEvent(QMouseEvent* event)

@@ -8,8 +8,11 @@
 
 #include <QList>
 #include <QPointF>
+#include <QPolygonF>
 #include <QWidget>
 
+class QFont;
+class QPainter;
 class QPushButton;
 class QTimer;
 
@@ -62,7 +65,13 @@ private slots:
 
 private:
     QPushButton* makeOverlayToggle(const QString& text, bool initial, QWidget* parent);
-    void drawGrid(class QPainter& painter);
+    QPolygonF screenPolyline(const QList<QPointF>& pts, int from, int to) const;
+    void drawGrid(QPainter& painter);
+    void drawDesign(QPainter& painter) const;
+    void drawRapids(QPainter& painter) const;
+    void drawCuts(QPainter& painter, const QFont& baseFont) const;
+    void drawHead(QPainter& painter) const;
+    void drawEmptyHint(QPainter& painter, const QFont& baseFont) const;
     void stopSimulation();
     void showSimState();
 

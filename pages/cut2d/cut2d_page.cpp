@@ -3,6 +3,7 @@
 #include "views/cut2d_view.h"
 #include "engine/cut2d/cut_job_entry.h"
 #include "common/dialogs.h"
+#include "common/field_table.h"
 #include "common/file_io.h"
 #include "engine/import/dxf.h"
 #include "engine/cut2d/heal.h"
@@ -38,14 +39,35 @@ QString formatMinSec(double seconds)
 
 namespace {
 
-UnitSpin* makeSpin(int kind, double lo, double hi, int decimals, double step, double value)
+using quenmo::CutJobOptions;
+using Row = FieldRow<CutJobOptions>;
+
+// Form order is tab order and the order a project is loaded in.
+std::vector<Row> cut2dFields()
 {
-    auto* spin = new UnitSpin(kind);
-    spin->setRangeMm(lo, hi);
-    spin->setDecimalsMm(decimals);
-    spin->setStepMm(step);
-    spin->setMm(value);
-    return spin;
+    using quenmo::CutSide;
+    using quenmo::MachineKind;
+    return {
+        Row::choice("machine", "Machine", {"Plasma", "Laser", "Waterjet", "Router (2D)"})
+            .mapped([](const CutJobOptions& o) { return double(o.machine); },
+                    [](CutJobOptions& o, double index) {
+                        // An index the list does not hold (a damaged project) plans as the last.
+                        o.machine = index >= 0 && index <= 2 ? MachineKind(int(index)) : MachineKind::Router2D;
+                    }),
+        Row::choice("side", "Cut side", {"Outside", "Inside", "On line"})
+            .mapped([](const CutJobOptions& o) { return double(o.side); },
+                    [](CutJobOptions& o, double index) {
+                        o.side = index >= 0 && index <= 1 ? CutSide(int(index)) : CutSide::OnLine;
+                    }),
+        Row::length("kerf", "Kerf", 0, 50, 0.1, 2, &CutJobOptions::kerf),
+        Row::length("lead", "Lead-in", 0, 100, 0.5, 1, &CutJobOptions::lead),
+        Row::plain("pierce", "Pierce", 0, 30, 0.1, 2, &CutJobOptions::pierceDelay).suffix(" s"),
+        Row::feed("feed", "Feed", 1, 100000, 100, 0, &CutJobOptions::feed),
+        Row::check("toOrigin", "Move part to origin")
+            .shownDefault(1)
+            .tip("Translate the drawing so its bottom-left corner sits at X0 Y0.\n"
+                 "DXF files keep parts wherever they were drawn in CAD model space."),
+    };
 }
 
 }  // namespace
@@ -88,11 +110,11 @@ Cut2DPage::PlanOutcome Cut2DPage::planOutcome(const std::vector<Contour>& design
     return outcome;
 }
 
-Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent)
+Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent), form(cut2dFields())
 {
     auto* panel = new QWidget;
     panel->setMinimumWidth(220);
-    auto* form = new QVBoxLayout(panel);
+    auto* column = new QVBoxLayout(panel);
 
     auto* openButton = new QPushButton("Open DXF…");
     closeButton = new QPushButton("Close");
@@ -101,54 +123,42 @@ Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent)
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(openButton, 1);
     fileRow->addWidget(closeButton, 0);
-    form->addLayout(fileRow);
+    column->addLayout(fileRow);
 
     fileLabel = new QLabel("<i>no file</i>");
     fileLabel->setTextFormat(Qt::RichText);
     fileLabel->setWordWrap(true);
-    form->addWidget(fileLabel);
-    form->addSpacing(8);
+    column->addWidget(fileLabel);
+    column->addSpacing(8);
 
     auto* fields = new QFormLayout;
-    machineCombo = new QComboBox;
-    machineCombo->addItems({"Plasma", "Laser", "Waterjet", "Router (2D)"});
-    sideCombo = new QComboBox;
-    sideCombo->addItems({"Outside", "Inside", "On line"});
-    kerfSpin = makeSpin(UnitLength, 0, 50, 2, 0.1, 1.5);
-    leadSpin = makeSpin(UnitLength, 0, 100, 1, 0.5, 3);
-    pierceSpin = makeSpin(UnitPlain, 0, 30, 2, 0.1, 0.5);
-    pierceSpin->setSuffix(" s");
-    feedSpin = makeSpin(UnitFeed, 1, 100000, 0, 100, 2000);
-    originCheck = new QCheckBox("Move part to origin");
-    originCheck->setChecked(true);
-    originCheck->setToolTip("Translate the drawing so its bottom-left corner sits at X0 Y0.\n"
-                            "DXF files keep parts wherever they were drawn in CAD model space.");
+    form.build(fields, nullptr);
+    machineCombo = form.field<QComboBox>("machine");
+    sideCombo = form.field<QComboBox>("side");
+    kerfSpin = form.field<UnitSpin>("kerf");
+    leadSpin = form.field<UnitSpin>("lead");
+    pierceSpin = form.field<UnitSpin>("pierce");
+    feedSpin = form.field<UnitSpin>("feed");
+    originCheck = form.field<QCheckBox>("toOrigin");
     healCheck = new QCheckBox("Heal DXF (close gaps)");
     healCheck->setChecked(true);
     healCheck->setToolTip("Stitch separately-exported edges into closed contours and drop\n"
                           "duplicate lines. Contours that stay open are drawn in red — they\n"
                           "can't be cut as parts (a real gap, or an intentional engrave line).");
-    fields->addRow("Machine", machineCombo);
-    fields->addRow("Cut side", sideCombo);
-    fields->addRow("Kerf", kerfSpin);
-    fields->addRow("Lead-in", leadSpin);
-    fields->addRow("Pierce", pierceSpin);
-    fields->addRow("Feed", feedSpin);
-    fields->addRow(originCheck);
     fields->addRow(healCheck);
-    form->addLayout(fields);
+    column->addLayout(fields);
 
-    form->addSpacing(8);
+    column->addSpacing(8);
     auto* saveButton = new QPushButton("Save G-code…");
     auto* nestButton = new QPushButton("Add to Nest");
     nestButton->setToolTip("Send this part's outline to the Nest tab to lay out multiple copies.");
     resultLabel = new QLabel;
     resultLabel->setWordWrap(true);
     resultLabel->setStyleSheet("color: #9aa0a8;");
-    form->addWidget(saveButton);
-    form->addWidget(nestButton);
-    form->addWidget(resultLabel);
-    form->addStretch();
+    column->addWidget(saveButton);
+    column->addWidget(nestButton);
+    column->addWidget(resultLabel);
+    column->addStretch();
 
     view = new Cut2DView(nullptr);
     auto* splitter = new QSplitter(Qt::Horizontal);
@@ -272,21 +282,7 @@ void Cut2DPage::onHealToggled()
 quenmo::CutJobOptions Cut2DPage::buildCutJobOptions() const
 {
     quenmo::CutJobOptions options;
-    switch (machineCombo->currentIndex()) {
-    case 0: options.machine = quenmo::MachineKind::Plasma; break;
-    case 1: options.machine = quenmo::MachineKind::Laser; break;
-    case 2: options.machine = quenmo::MachineKind::Waterjet; break;
-    default: options.machine = quenmo::MachineKind::Router2D; break;
-    }
-    switch (sideCombo->currentIndex()) {
-    case 0: options.side = quenmo::CutSide::Outside; break;
-    case 1: options.side = quenmo::CutSide::Inside; break;
-    default: options.side = quenmo::CutSide::OnLine; break;
-    }
-    options.kerf = kerfSpin->mm();
-    options.lead = leadSpin->mm();
-    options.pierceDelay = pierceSpin->mm();
-    options.feed = feedSpin->mm();
+    form.fill(options);
     if (plasmaBox)
         plasmaBox->fillPlasmaOptions(options);
     if (laserBox)
@@ -425,42 +421,13 @@ QJsonObject Cut2DPage::saveCut2DState() const
 {
     QJsonObject state;
     state["dxf"] = dxfPath;
-    state["machine"] = machineCombo->currentIndex();
-    state["side"] = sideCombo->currentIndex();
-    state["kerf"] = kerfSpin->mm();
-    state["lead"] = leadSpin->mm();
-    state["pierce"] = pierceSpin->mm();
-    state["feed"] = feedSpin->mm();
-    state["toOrigin"] = originCheck->isChecked();
+    form.save(state);
     return state;
 }
 
-namespace {
-
-int intOr(const QJsonObject& o, const char* key, int fallback)
-{
-    const QJsonValue v = o.value(key);
-    return v.isDouble() ? v.toInt(fallback) : fallback;
-}
-
-double numberOr(const QJsonObject& o, const char* key, double fallback)
-{
-    const QJsonValue v = o.value(key);
-    return v.isDouble() ? v.toDouble() : fallback;
-}
-
-}  // namespace
-
 void Cut2DPage::loadCut2DState(const QJsonObject& state)
 {
-    machineCombo->setCurrentIndex(intOr(state, "machine", 0));
-    sideCombo->setCurrentIndex(intOr(state, "side", 0));
-    kerfSpin->setMm(numberOr(state, "kerf", 1.5));
-    leadSpin->setMm(numberOr(state, "lead", 3.0));
-    pierceSpin->setMm(numberOr(state, "pierce", 0.5));
-    feedSpin->setMm(numberOr(state, "feed", 2000.0));
-    const QJsonValue toOrigin = state.value("toOrigin");
-    originCheck->setChecked(toOrigin.isBool() ? toOrigin.toBool() : true);
+    form.load(state);
 
     const QJsonValue dxfValue = state.value("dxf");
     const QString path = dxfValue.isString() ? dxfValue.toString() : QString();

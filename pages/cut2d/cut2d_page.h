@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/background_worker.h"
+#include "common/field_table.h"
 #include "engine/cut2d/cut_job.h"
 #include "engine/core/geometry.h"
 #include "engine/cut2d/planner.h"
@@ -83,6 +84,7 @@ private:
     QString lastDir;
     QString healReport;
 
+    FieldTable<quenmo::CutJobOptions> form;
     Cut2DView* view = nullptr;
     QPushButton* closeButton = nullptr;
     QLabel* fileLabel = nullptr;
