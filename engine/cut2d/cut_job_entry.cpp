@@ -28,10 +28,8 @@ double pierceDwell(const CutJobOptions& options)
 std::string make2DGcode(const std::vector<Contour>& design, const CutJobOptions& options, CutPlan* planOut)
 {
     const CutPlan plan = planCuts(design, options);
-    if (planOut) {
-        planOut->paths = plan.paths;
-        planOut->cutLength = plan.cutLength;
-    }
+    if (planOut)
+        *planOut = plan;
     return writeProfileGcode(plan, options, true);
 }
 
@@ -114,7 +112,8 @@ GougeReport checkKerfGouge(const std::vector<Contour>& design, const CutJobOptio
         }
     }
     report.maxGouge = maxGouge;
-    report.pass = !plan.paths.empty() && report.maxGouge <= tolerance;
+    report.uncut = plan.uncut;
+    report.pass = !plan.paths.empty() && report.uncut == 0 && report.maxGouge <= tolerance;
     return report;
 }
 

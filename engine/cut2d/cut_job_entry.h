@@ -26,7 +26,8 @@ struct GougeReport {
     int32_t cutCount = 0;
     double cutLength = 0.0;  // mm, the plan's own cut length
     double maxGouge = 0.0;   // mm, never negative
-    bool pass = false;
+    int32_t uncut = 0;       // contours the plan leaves uncut (see CutPlan::uncut)
+    bool pass = false;       // something is cut, nothing left uncut, no gouge past the tolerance
 };
 
 // planCuts followed by the standalone profile program; `planOut`, when given,

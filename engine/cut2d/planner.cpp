@@ -203,8 +203,18 @@ std::vector<Vec2> mitredCopy(const std::vector<Vec2>& p, bool closed, double d)
 }
 
 // source[i] is the contour working path i was made from.
+// Whether every point lies within a micrometre of the first: a zero-length
+// line, a zero-radius arc or circle, with nothing to cut.
+bool allOnePoint(const std::vector<Vec2>& points)
+{
+    for (const Vec2& p : points)
+        if (!(length(p - points[0]) < 1e-3))
+            return false;
+    return true;
+}
+
 std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const CutJobOptions& options,
-                                       const Containment& held, std::vector<int>& source)
+                                       const Containment& held, std::vector<int>& source, int32_t& uncut)
 {
     double w = 0.0;
     if (options.side == CutSide::Outside)
@@ -216,9 +226,15 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
     paths.reserve(design.size());
     for (size_t k = 0; k < design.size(); ++k) {
         const Contour& c = design[k];
+        if (c.points.size() < 2)
+            continue;
         // A point that is not finite would reach the program as text no
         // controller reads; such contours are not cut.
-        if (c.points.size() < 2 || !allFinite(c.points))
+        if (!allFinite(c.points)) {
+            ++uncut;
+            continue;
+        }
+        if (allOnePoint(c.points))
             continue;
         std::vector<Vec2> p = c.points;
         if (c.closed && signedArea(p) < 0.0)
@@ -246,7 +262,10 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
             source.push_back(static_cast<int>(k));
         };
         if (c.closed && d != 0.0) {
-            for (std::vector<Vec2>& ring : offsetContour(p, d)) {
+            std::vector<std::vector<Vec2>> rings = offsetContour(p, d);
+            if (rings.empty())
+                ++uncut;
+            for (std::vector<Vec2>& ring : rings) {
                 if (options.loops)
                     addCornerLoops(ring, p, options, d);
                 addPath(std::move(ring), true);
@@ -592,7 +611,7 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
     const DesignIndex index = buildDesignIndex(design);
     const Containment held = findContainment(design, index);
     std::vector<int> source;
-    std::vector<PlanPath> paths = makeWorkingPaths(design, options, held, source);
+    std::vector<PlanPath> paths = makeWorkingPaths(design, options, held, source, plan.uncut);
     std::vector<int> order = orderPaths(paths, source, held.containers, held.area, options);
     if (options.commonCut && paths.size() > 1)
         order = commonCutPass(paths, order, options);

@@ -6,6 +6,7 @@
 #include "engine/cut2d/cut_job.h"
 #include "engine/core/geometry.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace quenmo {
@@ -20,6 +21,9 @@ struct CutPath {
 struct CutPlan {
     std::vector<CutPath> paths;
     double cutLength = 0.0;  // mm with the beam on, leads excluded
+    // Contours of the drawing that yield no cut although they have an extent:
+    // a hole narrower than the kerf, a contour with a point not a number.
+    int32_t uncut = 0;
 };
 
 // Never fails: contours too short to cut are dropped, and an empty drawing

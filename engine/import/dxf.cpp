@@ -25,6 +25,8 @@ constexpr double kMaxArcSteps = 1000.0;
 // device or a runaway file can't take all memory.
 constexpr std::size_t kMaxFileBytes = std::size_t(512) << 20;
 constexpr std::size_t kMaxPoints = 20'000'000;
+// A closing vertex this close to the first one (file units) repeats it.
+constexpr double kSameVertex = 1e-9;
 
 std::string_view trim(std::string_view s)
 {
@@ -128,7 +130,7 @@ bool appendBulgeArc(std::vector<Vec2>& pts, const Vec2& p0, const Vec2& p1, doub
 
 class Interpreter {
 public:
-    explicit Interpreter(std::vector<Contour>& out) : out_(out)
+    Interpreter(std::vector<Contour>& out, std::vector<DxfSkipped>& skipped) : out_(out), skipped_(skipped)
     {
         for (int i = 0; i < kCirclePoints; ++i) {
             const double a = (i * 360.0 / kCirclePoints) * kPi / 180.0;
@@ -151,10 +153,13 @@ public:
             } else if (value == "EOF") {
                 return false;
             } else if (inEntities_) {
-                if (value == "POLYLINE")
+                if (value == "POLYLINE") {
                     startPolyline();
-                else
+                } else {
                     entity_ = entityKind(value);
+                    if (entity_ == Entity::Other && !value.empty())
+                        countSkipped(value);
+                }
             }
             return !tooLarge_;
         }
@@ -189,6 +194,16 @@ public:
     void countDropped(std::size_t n) { dropped_ += n; }
 
 private:
+    void countSkipped(std::string_view name)
+    {
+        for (DxfSkipped& entry : skipped_)
+            if (entry.entity == name) {
+                ++entry.count;
+                return;
+            }
+        skipped_.push_back({std::string(name), 1});
+    }
+
     double number(std::string_view value)
     {
         const double v = toDouble(value);
@@ -431,6 +446,13 @@ private:
 
     void emitBulgeContour(bool closed)
     {
+        // A closed contour never repeats its first point: the closing edge
+        // would have no length (and no direction for a lead or a corner).
+        while (closed && vertices_.size() > 1 && length(vertices_.back() - vertices_.front()) < kSameVertex) {
+            vertices_.pop_back();
+            if (bulges_.size() > vertices_.size())
+                bulges_.resize(vertices_.size());
+        }
         const std::size_t n = vertices_.size();
         if (n < 2)
             return;
@@ -464,6 +486,7 @@ private:
     }
 
     std::vector<Contour>& out_;
+    std::vector<DxfSkipped>& skipped_;
     std::array<Vec2, kCirclePoints> unitCircle_;
 
     Entity entity_ = Entity::None;
@@ -510,8 +533,12 @@ bool readWhole(std::ifstream& in, std::string& text)
 
 }  // namespace
 
-bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* error)
+bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* error,
+             std::vector<DxfSkipped>* skipped)
 {
+    std::vector<DxfSkipped> skippedHere;
+    std::vector<DxfSkipped>& skippedTypes = skipped ? *skipped : skippedHere;
+    skippedTypes.clear();
     std::ifstream in(path);
     if (!in)
         return readFailed(error, "cannot open file: " + path);
@@ -520,7 +547,7 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
     if (!readWhole(in, text))
         return readFailed(error, "DXF file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB");
 
-    Interpreter interpreter(out);
+    Interpreter interpreter(out, skippedTypes);
     const char* pos = text.data();
     const char* const end = pos + text.size();
     auto nextLine = [&](std::string_view& line) {
@@ -568,6 +595,12 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
 
     if (out.empty()) {
         std::string message = "no supported entities found in DXF";
+        if (!skippedTypes.empty()) {
+            message += " (skipped:";
+            for (size_t i = 0; i < skippedTypes.size(); ++i)
+                message += (i ? ", " : " ") + std::to_string(skippedTypes[i].count) + " " + skippedTypes[i].entity;
+            message += ")";
+        }
         if (interpreter.dropped() > 0)
             message += " (" + std::to_string(interpreter.dropped()) + " dropped for invalid numbers or runaway arcs)";
         return readFailed(error, message);

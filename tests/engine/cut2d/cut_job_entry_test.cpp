@@ -2,6 +2,7 @@
 
 #include "bench/part_sheet.h"
 #include "engine/cut2d/profile_gcode.h"
+#include "tests/rs274_check.h"
 
 #include <gtest/gtest.h>
 
@@ -302,4 +303,26 @@ TEST(Make2DGcode, IsThePlanWrittenAsAStandaloneProgram)
             }
         }
     }
+}
+
+TEST(CheckKerfGouge, ContoursLeftUncutAreCountedAndFailTheCheck)
+{
+    const std::vector<Contour> plate{{{{0, 0}, {50, 0}, {50, 50}, {0, 50}}, true},
+                                     {{{20, 20}, {21, 20}, {21, 21}, {20, 21}}, true}};
+    CutJobOptions options;
+    CutPlan plan;
+    const std::string program = make2DGcode(plate, options, &plan);
+    EXPECT_EQ(plan.uncut, 1) << "make2DGcode hands on the whole plan";
+    const rs274::Result checked = rs274::check(program);
+    EXPECT_TRUE(checked.ok) << checked.messages;
+    const GougeReport r = checkKerfGouge(plate, options, plan, 0.05);
+    EXPECT_EQ(r.cutCount, 1);
+    EXPECT_EQ(r.uncut, 1);
+    EXPECT_NEAR(r.maxGouge, 0.0, 0.01) << "what is cut is cut well";
+    EXPECT_FALSE(r.pass) << "a hole narrower than the kerf is not cut";
+
+    options.kerf = 0.5;
+    const GougeReport narrow = checkKerfGouge(plate, options, planCuts(plate, options), 0.05);
+    EXPECT_EQ(narrow.uncut, 0);
+    EXPECT_TRUE(narrow.pass);
 }

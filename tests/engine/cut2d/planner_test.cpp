@@ -590,3 +590,32 @@ TEST(Planner, SheetOfPartsKeepsKerfLeadsAndOrder)
 {
     checkPlanProperties(bench::makePartSheet(120), CutJobOptions{}, 240);
 }
+
+TEST(Planner, ZeroLengthContoursAreDroppedAndContoursLeftUncutAreCounted)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Contour zeroLine{{{5, 5}, {5, 5}}, false};
+    const Contour zeroCircle{std::vector<Vec2>(72, Vec2{8, 8}), true};
+    struct Case {
+        const char* name;
+        std::vector<Contour> design;
+        size_t paths;
+        int32_t uncut;
+    };
+    const Case cases[] = {
+        {"a zero-length line is not pierced", {zeroLine}, 0, 0},
+        {"a zero-radius circle is not pierced", {zeroCircle}, 0, 0},
+        {"beside a part only the part is cut", {rect(20, 0, 40, 20), zeroLine, zeroCircle}, 1, 0},
+        {"a hole narrower than the kerf is left uncut", {rect(0, 0, 50, 50), rect(20, 20, 21, 21)}, 1, 1},
+        {"a contour with a point not a number is left uncut", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, 0, 1},
+        {"a drawing that is cut whole leaves nothing", {rect(0, 0, 50, 50), rect(20, 20, 30, 30)}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutPlan plan = planCuts(c.design, CutJobOptions{});
+        EXPECT_EQ(plan.paths.size(), c.paths);
+        EXPECT_EQ(plan.uncut, c.uncut);
+        for (const CutPath& p : plan.paths)
+            EXPECT_GT(polylineLength(p.points, 0, p.points.size() - 1), 1.0);
+    }
+}

@@ -618,11 +618,14 @@ TEST(Dxf, Failures)
     struct Case {
         const char* name;
         std::string text;
+        const char* error = "no supported entities found in DXF";
     };
     const Case cases[] = {
         {"empty file", ""},
         {"no ENTITIES section", pairs("0 SECTION\n2 HEADER\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 EOF")},
-        {"only unsupported entities", entities("0 TEXT\n10 0\n20 0\n1 HI\n0 SPLINE\n10 0\n20 0")},
+        {"only unsupported entities, named in the refusal",
+         entities("0 TEXT\n10 0\n20 0\n1 HI\n0 SPLINE\n10 0\n20 0"),
+         "no supported entities found in DXF (skipped: 1 TEXT, 1 SPLINE)"},
         {"only a one-vertex polyline", entities("0 LWPOLYLINE\n10 4\n20 4")},
         {"LINE outside ENTITIES", pairs("0 SECTION\n2 TABLES\n0 LINE\n10 0\n20 0\n11 1\n21 0\n0 ENDSEC\n0 EOF")},
         {"entities after ENDSEC", pairs("0 SECTION\n2 ENTITIES\n0 ENDSEC\n0 LINE\n10 0\n20 0\n11 1\n21 0")},
@@ -638,7 +641,7 @@ TEST(Dxf, Failures)
         std::vector<Contour> out{Contour{{{1, 1}, {2, 2}}, false}};
         std::string error;
         EXPECT_FALSE(readDxf(path, out, &error));
-        EXPECT_EQ(error, "no supported entities found in DXF");
+        EXPECT_EQ(error, c.error);
         EXPECT_TRUE(out.empty());
         std::remove(path.c_str());
     }
@@ -713,4 +716,86 @@ TEST(Dxf, R2000DrawingInInchesFromAnotherWriter)
     expectNear(outline[1], {2 * in, 0}, "bulge start", tol);
     expectNear(outline[10], polar({2, 1}, 1, -45) * in, "bulge middle", tol);
     expectNear(outline[19], {3 * in, 1 * in}, "bulge end", tol);
+}
+
+TEST(Dxf, SkippedEntitiesAreCountedPerType)
+{
+    std::string splines;
+    for (int i = 0; i < 14; ++i)
+        splines += "0 SPLINE\n10 0\n20 0\n";
+    const std::string line = "0 LINE\n10 0\n20 0\n11 5\n21 0\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t contours;
+        std::vector<std::pair<std::string, int>> skipped;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a line among 14 splines is read, the splines counted", entities(line + splines), 1, {{"SPLINE", 14}}, ""},
+        {"types in the order they first appear",
+         entities("0 TEXT\n1 A\n0 INSERT\n2 BOLT\n" + line + "0 TEXT\n1 B\n0 ELLIPSE\n10 0\n20 0"), 1,
+         {{"TEXT", 2}, {"INSERT", 1}, {"ELLIPSE", 1}}, ""},
+        {"old-style polyline records are not skipped",
+         entities("0 POLYLINE\n70 1\n0 VERTEX\n10 0\n20 0\n0 VERTEX\n10 4\n20 0\n0 VERTEX\n10 4\n20 4\n0 SEQEND"), 1,
+         {}, ""},
+        {"entities of a block definition are not counted",
+         pairs("0 SECTION\n2 BLOCKS\n0 BLOCK\n2 B\n0 SPLINE\n0 ENDBLK\n0 ENDSEC\n0 SECTION\n2 ENTITIES\n" + line +
+               "0 ENDSEC\n0 EOF"),
+         1, {}, ""},
+        {"nothing readable: the refusal names what was left out", entities(splines), 0, {{"SPLINE", 14}},
+         "no supported entities found in DXF (skipped: 14 SPLINE)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath();
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << c.text;
+        }
+        std::vector<Contour> out;
+        std::vector<DxfSkipped> skipped{{"stale", 1}};
+        std::string error;
+        EXPECT_EQ(readDxf(path, out, &error, &skipped), c.contours > 0);
+        std::remove(path.c_str());
+        EXPECT_EQ(out.size(), c.contours);
+        EXPECT_EQ(error, c.error);
+        ASSERT_EQ(skipped.size(), c.skipped.size());
+        for (size_t i = 0; i < skipped.size(); ++i) {
+            EXPECT_EQ(skipped[i].entity, c.skipped[i].first);
+            EXPECT_EQ(skipped[i].count, c.skipped[i].second);
+        }
+    }
+}
+
+TEST(Dxf, ClosedPolylineDropsARepeatedFirstVertex)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t points;
+    };
+    const Case cases[] = {
+        {"closed LWPOLYLINE ending on its first vertex",
+         entities("0 LWPOLYLINE\n70 1\n10 0\n20 0\n10 10\n20 0\n10 10\n20 10\n10 0\n20 10\n10 0\n20 0"), 4},
+        {"closed old-style POLYLINE ending on its first vertex",
+         entities("0 POLYLINE\n70 1\n0 VERTEX\n10 0\n20 0\n0 VERTEX\n10 10\n20 0\n0 VERTEX\n10 10\n20 10\n"
+                  "0 VERTEX\n10 0\n20 0\n0 SEQEND"),
+         3},
+        {"an open polyline back at its start keeps every vertex",
+         entities("0 LWPOLYLINE\n70 0\n10 0\n20 0\n10 10\n20 0\n10 10\n20 10\n10 0\n20 0"), 4},
+        // The bulge of the vertex before the repeat turns the closing edge into a half circle.
+        {"the arc into the repeated vertex stays",
+         entities("0 LWPOLYLINE\n70 1\n10 0\n20 0\n10 10\n20 0\n42 1\n10 0\n20 0"), 2 + 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = readText(c.text);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.contours.size(), 1u);
+        const std::vector<Vec2>& p = r.contours[0].points;
+        EXPECT_EQ(p.size(), c.points);
+        if (r.contours[0].closed)
+            EXPECT_GT(length(p.back() - p.front()), 1e-6) << "no zero-length closing edge";
+    }
 }
