@@ -101,6 +101,13 @@ void Path3DView::setPreviewMesh(const quenmo::Mesh& mesh)
     updatePathSceneBounds();
 }
 
+void Path3DView::setPreviewDisplayMesh(quenmo::DisplayMesh&& mesh)
+{
+    displayMesh = std::move(mesh);
+    mesh = {};
+    updatePathSceneBounds();
+}
+
 void Path3DView::setPreviewToolpath(std::vector<quenmo::Move3D>&& moves)
 {
     toolpath = std::move(moves);

@@ -5,6 +5,8 @@
 // Camera, mouse, framing and the fallback without OpenGL come from GLViewport.
 //
 //   view->setPreviewMesh(mesh);                 // the model (optional)
+//   view->setPreviewDisplayMesh(std::move(dm)); // or its render mesh, built
+//                                               // off the GUI thread for big models
 //   view->setPreviewToolpath(std::move(moves)); // replaces the path, refits
 //   view->clearPreview();                       // empties, keeps the camera
 #pragma once
@@ -42,6 +44,9 @@ public:
     explicit Path3DView(QWidget* parent = nullptr);
 
     void setPreviewMesh(const quenmo::Mesh& mesh);
+    // Takes over a render mesh made by buildDisplayMesh(mesh, 30) elsewhere:
+    // welding a million triangles takes a second, too long for the GUI thread.
+    void setPreviewDisplayMesh(quenmo::DisplayMesh&& mesh);
     void setPreviewToolpath(std::vector<quenmo::Move3D>&& moves);
     void clearPreview();
 

@@ -251,9 +251,10 @@ quenmo::Profile circOpOutline(const ConvValues& v)
     return circleOutline(value(v, "cx"), value(v, "cy"), value(v, "dia") / 2);
 }
 
-QString conversationalRefusal(const QStringList& lines)
+QString conversationalGuard(const QStringList& lines)
 {
-    if (lines.size() != 2 || !lines[1].startsWith(kRefusalStart))
+    // Every real program's second line is the mode line.
+    if (lines.size() != 2 || !lines[1].startsWith("( ") || !lines[1].endsWith(" )"))
         return QString();
     QString reason = lines[1].mid(2);
     reason.chop(2);

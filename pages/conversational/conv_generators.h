@@ -6,8 +6,9 @@
 //
 // Guard programs: geometry the tool cannot cut, or a program whose move count
 // would pass kMaxConvMoves, gives two comment lines (the operation's title
-// comment and the reason) instead of motion. conversationalRefusal() tells
-// the size refusal apart, so a page can say it rather than save it.
+// comment and the reason) instead of motion. Such a text is no program a
+// controller runs (it has no end), so a page says conversationalGuard()'s
+// reason instead of previewing or saving it.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -38,8 +39,8 @@ quenmo::Profile circOpOutline(const ConvValues& values);
 quenmo::Profile rectOutline(double x, double y, double w, double h);
 quenmo::Profile circleOutline(double cx, double cy, double r);
 
-// The reason of a size refusal ("" for any other program).
-QString conversationalRefusal(const QStringList& lines);
+// The reason a guard program gives ("" for a real program).
+QString conversationalGuard(const QStringList& lines);
 
 // The moves a program draws in the preview: G0/G1 lines and G2/G3 arcs (one
 // point per 5 degrees, at least 8), starting with a rapid at the origin.

@@ -214,7 +214,7 @@ void ConversationalPage::refreshPreview()
         [generate, snapshot]() {
             PreviewResult r;
             r.lines = generate(snapshot);
-            if (!r.lines.isEmpty() && conversationalRefusal(r.lines).isEmpty())
+            if (!r.lines.isEmpty() && conversationalGuard(r.lines).isEmpty())
                 r.moves = parsePreviewGcode(r.lines);
             return std::make_shared<PreviewResult>(std::move(r));
         },
@@ -223,10 +223,10 @@ void ConversationalPage::refreshPreview()
                 view->clearPreview();
                 return;
             }
-            const QString refusal = conversationalRefusal(r->lines);
-            if (!refusal.isEmpty()) {
+            const QString guard = conversationalGuard(r->lines);
+            if (!guard.isEmpty()) {
                 view->clearPreview();
-                setInfo(title + ": " + refusal + " — reduce the sizes or raise the steps.", kWarning);
+                setInfo(title + ": " + guard + ".", kWarning);
                 return;
             }
             view->setPreviewToolpath(std::move(r->moves));
@@ -239,9 +239,9 @@ void ConversationalPage::saveGcode()
     const QStringList lines = currentProgram();
     if (lines.isEmpty())
         return;
-    const QString refusal = conversationalRefusal(lines);
-    if (!refusal.isEmpty()) {
-        dialogs::warning(this, "Save G-code", "Nothing saved: " + refusal + ".");
+    const QString guard = conversationalGuard(lines);
+    if (!guard.isEmpty()) {
+        dialogs::warning(this, "Save G-code", "Nothing saved: " + guard + ".");
         return;
     }
     const QString title = ops[current].title;

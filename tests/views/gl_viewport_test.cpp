@@ -280,6 +280,9 @@ TEST(GLViewport, FrameShowsDashesCursorWideLinesAndAShadedFace)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const QImage frame = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     ASSERT_TRUE(view.hasGl()) << "Xvfb gives an OpenGL 3.3 context";
+    const QSurfaceFormat format = view.context()->format();
+    EXPECT_EQ(format.profile(), QSurfaceFormat::CoreProfile) << "wide lines without leaving the core profile";
+    EXPECT_GE(format.majorVersion() * 10 + format.minorVersion(), 33);
     EXPECT_EQ(view.uploads, 1);
     EXPECT_GE(view.overlays, 1);
     frame.save("/tmp/tarnivox_gl_viewport.png");

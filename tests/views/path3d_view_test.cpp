@@ -109,6 +109,13 @@ TEST(Path3DView, BoundsFollowMovesAndMeshAndClearingKeepsTheCamera)
     EXPECT_EQ(view.previewMax(), (std::array<double, 3>{200, 40, 30}));
     EXPECT_DOUBLE_EQ(view.zoom, 480.0 / 210);
 
+    quenmo::DisplayMesh built = quenmo::buildDisplayMesh(block, 30);
+    built.positions.push_back({0, 0, 90});
+    built.normals.push_back({0, 0, 1});
+    view.setPreviewDisplayMesh(std::move(built));
+    EXPECT_EQ(view.previewMax()[2], 90) << "a mesh built elsewhere widens the bounds the same way";
+    EXPECT_TRUE(built.positions.empty()) << "taken over, not copied";
+
     view.zoom = 7;
     view.clearPreview();
     EXPECT_TRUE(view.previewToolpath().empty());

@@ -31,7 +31,7 @@ GLViewport::GLViewport(QWidget* parent) : QOpenGLWidget(parent)
 
 GLViewport::~GLViewport()
 {
-    if (context()) {
+    if (context() && context()->isValid()) {
         makeCurrent();
         renderer.releaseGl();
         doneCurrent();

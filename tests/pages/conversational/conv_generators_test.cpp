@@ -125,34 +125,35 @@ TEST(ConvGenerators, GuardProgramsAreTwoCommentLines)
         Generator generate;
         ConvValues values;
         QStringList lines;
-        bool refusal;
     } cases[] = {
         {"a pocket narrower than the tool", rectPocketGcode, with(kPocket, {{"wx", 5}}),
-         {"( Rectangular pocket )", "( pocket smaller than tool )"}, false},
+         {"( Rectangular pocket )", "( pocket smaller than tool )"}},
         {"a bore as small as the tool", circPocketGcode, with(kCircle, {{"dia", 6}}),
-         {"( Circular pocket )", "( bore smaller than tool )"}, false},
+         {"( Circular pocket )", "( bore smaller than tool )"}},
         {"an inside profile as wide as the tool collapses", rectProfileGcode,
-         with(kProfile, {{"side", 1}, {"wx", 6}}), {"( Rectangular profile )", "( offset collapses the profile )"},
-         false},
+         with(kProfile, {{"side", 1}, {"wx", 6}}), {"( Rectangular profile )", "( offset collapses the profile )"}},
         {"a 1 km bore at 0.1 mm stepover", circPocketGcode, with(kCircle, {{"dia", 1e6}, {"stepover", 0.1}}),
-         {"( Circular pocket )", "( too many moves: 1.11e+09, at most 500000 )"}, true},
+         {"( Circular pocket )", "( too many moves: 1.11e+09, at most 500000 )"}},
         {"a 1000 x 1000 drill grid", drillGridGcode, with(kGrid, {{"nx", 1000}, {"ny", 1000}}),
-         {"( Drill grid 1000x1000 )", "( too many moves: 3e+06, at most 500000 )"}, true},
+         {"( Drill grid 1000x1000 )", "( too many moves: 3e+06, at most 500000 )"}},
         {"a million bolt holes", boltCircleGcode, with(kBolts, {{"holes", 1e6}}),
-         {"( Bolt circle - 1000000 holes )", "( too many moves: 3e+06, at most 500000 )"}, true},
+         {"( Bolt circle - 1000000 holes )", "( too many moves: 3e+06, at most 500000 )"}},
         {"a deep facing at the smallest step", facingGcode,
          with(kFacing, {{"depth", 1e6}, {"stepdown", 0}, {"wy", 1e6}, {"stepover", 0}}),
-         {"( Facing )", "( too many moves: 2e+14, at most 500000 )"}, true},
+         {"( Facing )", "( too many moves: 2e+14, at most 500000 )"}},
         {"a profile a kilometre deep in 0.1 mm steps", rectProfileGcode, with(kProfile, {{"depth", 1e6}, {"stepdown", 0}}),
-         {"( Rectangular profile )", "( too many moves: 5e+07, at most 500000 )"}, true},
+         {"( Rectangular profile )", "( too many moves: 5e+07, at most 500000 )"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList lines = c.generate(c.values);
         EXPECT_EQ(lines, c.lines) << lines.join(" | ").toStdString();
-        EXPECT_EQ(conversationalRefusal(lines).isEmpty(), !c.refusal);
+        EXPECT_EQ(conversationalGuard(lines), c.lines[1].mid(2, c.lines[1].size() - 4));
+        // Two comment lines have no program end: no interpreter takes them.
+        EXPECT_FALSE(rs274::check(program(lines)).ok);
     }
-    EXPECT_TRUE(conversationalRefusal(rectPocketGcode(kPocket)).isEmpty());
+    EXPECT_TRUE(conversationalGuard(rectPocketGcode(kPocket)).isEmpty());
+    EXPECT_TRUE(conversationalGuard(QStringList{"( Facing )", "G21 G90 G17"}).isEmpty());
 }
 
 TEST(ConvGenerators, OutlinesAreTheNominalShapes)

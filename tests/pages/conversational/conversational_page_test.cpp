@@ -250,6 +250,23 @@ TEST_F(ConversationalPageTest, HugeValuesAreRefusedWithoutBuildingThem)
     EXPECT_EQ(infoLabel(page)->styleSheet(), "color: #9aa0a8;");
 }
 
+TEST_F(ConversationalPageTest, GeometryTheToolCannotCutIsSaidNotSaved)
+{
+    QTemporaryDir dir;
+    Answers answers;
+    answerWith(answers);
+    answers.savePath = dir.filePath("narrow.ngc");
+    ConversationalPage page;
+    type(page, "Width X", 5);
+    settle(page);
+    EXPECT_EQ(infoLabel(page)->text(), "Rect Pocket: pocket smaller than tool.");
+    EXPECT_EQ(infoLabel(page)->styleSheet(), "color: #e0a040;");
+    EXPECT_TRUE(page.preview()->previewToolpath().empty());
+    page.saveGcode();
+    EXPECT_FALSE(QFile::exists(answers.savePath)) << "two comment lines are no program a controller runs";
+    EXPECT_EQ(answers.messages, QStringList{"Nothing saved: pocket smaller than tool."});
+}
+
 TEST_F(ConversationalPageTest, AddToNestSendsTheNominalOutlineOfMillingOperations)
 {
     ConversationalPage page;
