@@ -4,6 +4,7 @@
 #include "app/project_store.h"
 #include "pages/conversational/conversational_page.h"
 #include "pages/cut2d/cut2d_page.h"
+#include "pages/engrave/engrave_page.h"
 #include "common/dialogs.h"
 #include "common/file_io.h"
 #include "settings/laser_options_box.h"
@@ -86,6 +87,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(convPage, &ConversationalPage::status, this, [this](const QString& m) { setPageStatus(convPage, m); });
     connect(convPage, &ConversationalPage::nestPart, this,
             [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
+
+    engravePage = new EngravePage(this);
+    joinSection("engrave", [this] { return engravePage->saveEngraveState(); },
+                [this](const QJsonObject& s) { engravePage->loadEngraveState(s); });
+    joinTab(TabEngrave, engravePage, "Engrave", ":/icons/tab-engrave.svg", [this] { engravePage->openImage(); },
+            [this] { engravePage->saveGcode(); });
     setCentralWidget(tabs);
 
     applyTabFilter();
@@ -109,10 +116,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     joinSection("laser", [this] { return laserBox->saveLaserState(); },
                 [this](const QJsonObject& s) { laserBox->loadLaserState(s); });
     cut2dPage->laserBox = laserBox;
+    engravePage->laserBox = laserBox;
 
     statusBar()->showMessage("Ready");
 
     connect(cut2dPage, &Cut2DPage::status, this, [this](const QString& m) { setPageStatus(cut2dPage, m); });
+    connect(engravePage, &EngravePage::status, this, [this](const QString& m) { setPageStatus(engravePage, m); });
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
     connect(cut2dPage, &Cut2DPage::nestPart, this,
             [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });

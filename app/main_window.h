@@ -20,6 +20,7 @@ class QDockWidget;
 class QTabWidget;
 class Cut2DPage;
 class ConversationalPage;
+class EngravePage;
 class PlasmaOptionsBox;
 class LaserOptionsBox;
 
@@ -98,6 +99,7 @@ private:
     QTabWidget* tabs = nullptr;
     Cut2DPage* cut2dPage = nullptr;
     ConversationalPage* convPage = nullptr;
+    EngravePage* engravePage = nullptr;
     PlasmaOptionsBox* plasmaBox = nullptr;
     QDockWidget* plasmaDock = nullptr;
     LaserOptionsBox* laserBox = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/cut2d/cut_job.h"
 #include "engine/core/geometry.h"
 #include "engine/cut2d/planner.h"
+#include "common/time_text.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -24,9 +25,6 @@ class LaserOptionsBox;
 class PlasmaOptionsBox;
 class UnitSpin;
 struct ViewPath;
-
-// Whole minutes unpadded, seconds truncated and filled to two digits.
-QString formatMinSec(double seconds);
 
 class Cut2DPage : public QWidget {
     Q_OBJECT
