@@ -2,12 +2,17 @@
 // laser box it is handed, File ▸ Open… and Save G-code…, its status line and
 // its project section.
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "pages/engrave/engrave_page.h"
 #include "settings/laser_options_box.h"
 #include "tests/pages/engrave/engrave_test_util.h"
 #include "tests/rs274_check.h"
+#include "views/engrave_view.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QDockWidget>
 #include <QFile>
 #include <QJsonDocument>
@@ -120,4 +125,34 @@ TEST_F(EngraveTab, ProjectSectionTravelsThroughTheWindow)
     EXPECT_FALSE(byText<QCheckBox>(*page, "Cut border after engrave")->isChecked())
         << "the project's border choice outlives the outline load";
     EXPECT_FALSE(w.isModified()) << "loading the outline leaves the project as saved";
+}
+
+TEST_F(EngraveTab, ScreenshotOfTheTabInTheDarkWindow)
+{
+    const QPalette before = qApp->palette();
+    QStyle* style = QStyleFactory::create("Fusion");
+    qApp->setStyle(style);
+    qApp->setPalette(darkPalette());
+    {
+        MainWindow w;
+        w.show();
+        EngravePage* page = pageOf(w);
+        ASSERT_NE(page, nullptr);
+        w.tabWidget()->setCurrentWidget(page);
+        QImage photo(600, 400, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                const int g = (x / 40 + y / 40) % 2 ? 40 + x * 200 / 600 : 230 - y * 150 / 400;
+                photo.setPixel(x, y, qRgb(g, g, g));
+            }
+        ASSERT_TRUE(photo.save(dir.filePath("tiles.png")));
+        ASSERT_TRUE(page->loadEngraveImage(dir.filePath("tiles.png")));
+        byText<QCheckBox>(*page, "Cut border after engrave")->setChecked(true);
+        formField<QDoubleSpinBox>(*page, "Rotate")->setValue(15);
+        ASSERT_TRUE(settle(*page));
+        page->preview()->fitView();
+        w.grab().save("/tmp/engrave_window.png");
+        EXPECT_TRUE(page->resultText().endsWith("(+ border cut)"));
+    }
+    qApp->setPalette(before);
 }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -470,6 +471,14 @@ TEST_F(EngravePageTest, ImageAndOutlineLoadAndClose)
     ASSERT_EQ(seam.messages.size(), 1);
     EXPECT_TRUE(seam.messages[0].startsWith("Open image: Could not read " + file("broken.png") + "\n"));
     EXPECT_TRUE(page.sourceImagePath().isEmpty());
+
+    // A FIFO would block the reader until someone writes to it.
+    ASSERT_EQ(mkfifo(file("pipe.png").toLocal8Bit().constData(), 0600), 0);
+    EXPECT_FALSE(page.loadEngraveImage(file("pipe.png")));
+    EXPECT_EQ(seam.messages.last(), "Open image: Could not read " + file("pipe.png") + "\nnot a regular file");
+    ASSERT_EQ(mkfifo(file("pipe.dxf").toLocal8Bit().constData(), 0600), 0);
+    EXPECT_FALSE(page.loadEngraveOutline(file("pipe.dxf")));
+    EXPECT_EQ(seam.messages.last(), "Load outline: not a regular file: " + file("pipe.dxf"));
 
     seam.openAnswer = file("photo.png");
     ASSERT_TRUE(testPicture(40, 20).save(seam.openAnswer));
