@@ -254,6 +254,7 @@ void TubeView::resizeEvent(QResizeEvent* event)
 {
     GLViewport::resizeEvent(event);
     placeButtons();
+    fitOnce();
 }
 
 void TubeView::setSectionOutline(const std::vector<SectionPolygon>& polygons, double lengthMm)
@@ -298,12 +299,24 @@ void TubeView::setTubeToolpath(const TubeToolpath& tp)
     sceneMax = tubeMax;
     playback.reset(surfaceLength(toolpath));
     sceneDirty = true;
-    if (!fittedOnce && boundsValid()) {
-        fitView();
-        fittedOnce = true;
-    } else {
-        update();
-    }
+    fitOnce();
+    update();
+}
+
+void TubeView::fitOnce()
+{
+    // Framing a view that has no size yet would frame nothing: it waits for
+    // the first time the view is shown.
+    if (fittedOnce || !boundsValid() || !isVisible() || width() <= 0 || height() <= 0)
+        return;
+    fitView();
+    fittedOnce = true;
+}
+
+void TubeView::showEvent(QShowEvent* event)
+{
+    GLViewport::showEvent(event);
+    fitOnce();
 }
 
 void TubeView::setFeatureOverlays(const std::vector<TubeFeatureOverlay>& overlays)

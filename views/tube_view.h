@@ -142,6 +142,7 @@ protected:
     void drawScene(const QMatrix4x4& mvp, const QVector3D& viewAxis) override;
     void drawOverlay(QPainter& painter) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -153,6 +154,7 @@ private:
     void refreshColourIcon();
     void drawHandles(QPainter& painter, const TubeFeatureOverlay& o);
     void endPlayback();
+    void fitOnce();
 
     quenmo::TubeToolpath toolpath;
     std::array<double, 3> tubeMin;
