@@ -4,6 +4,7 @@
 #include "app/project_store.h"
 #include "pages/conversational/conversational_page.h"
 #include "pages/cut2d/cut2d_page.h"
+#include "pages/tube/tube_page.h"
 #include "pages/engrave/engrave_page.h"
 #include "common/dialogs.h"
 #include "common/file_io.h"
@@ -93,6 +94,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
                 [this](const QJsonObject& s) { engravePage->loadEngraveState(s); });
     joinTab(TabEngrave, engravePage, "Engrave", ":/icons/tab-engrave.svg", [this] { engravePage->openImage(); },
             [this] { engravePage->saveGcode(); });
+
+    tubePage = new TubePage(this);
+    joinSection("tube", [this] { return tubePage->saveTubeState(); },
+                [this](const QJsonObject& s) { tubePage->loadTubeState(s); });
+    // The Tube tab shows the 2D Cut icon.
+    joinTab(TabTube, tubePage, "Tube", ":/icons/tab-cut2d.svg", [this] { tubePage->openInput(); },
+            [this] { tubePage->saveGcode(); });
+    connect(tubePage, &TubePage::status, this, [this](const QString& m) { setPageStatus(tubePage, m); });
     setCentralWidget(tabs);
 
     applyTabFilter();
@@ -106,6 +115,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     joinSection("plasma", [this] { return plasmaBox->savePlasmaState(); },
                 [this](const QJsonObject& s) { plasmaBox->loadPlasmaState(s); });
     cut2dPage->plasmaBox = plasmaBox;
+    tubePage->plasmaBox = plasmaBox;
 
     laserBox = new LaserOptionsBox(nullptr);
     laserDock = new QDockWidget("Laser Settings", this);
@@ -117,6 +127,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
                 [this](const QJsonObject& s) { laserBox->loadLaserState(s); });
     cut2dPage->laserBox = laserBox;
     engravePage->laserBox = laserBox;
+    tubePage->laserBox = laserBox;
 
     statusBar()->showMessage("Ready");
 

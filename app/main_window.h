@@ -20,6 +20,7 @@ class QDockWidget;
 class QTabWidget;
 class Cut2DPage;
 class ConversationalPage;
+class TubePage;
 class EngravePage;
 class PlasmaOptionsBox;
 class LaserOptionsBox;
@@ -100,6 +101,7 @@ private:
     Cut2DPage* cut2dPage = nullptr;
     ConversationalPage* convPage = nullptr;
     EngravePage* engravePage = nullptr;
+    TubePage* tubePage = nullptr;
     PlasmaOptionsBox* plasmaBox = nullptr;
     QDockWidget* plasmaDock = nullptr;
     LaserOptionsBox* laserBox = nullptr;

@@ -398,12 +398,12 @@ TEST_F(Fixture, SectionsOfAbsentPagesAreCarriedThroughUnchanged)
     MainWindow w;
     const QString in = path("full.tvox");
     ASSERT_TRUE(writeText(in, R"({"app": "Tarnivox", "version": 1, "activeTab": 0,
-                                  "tube": {"od": 48.3, "features": [1, 2]}})"));
+                                  "mill3d": {"od": 48.3, "features": [1, 2]}})"));
     ASSERT_TRUE(w.loadProject(in));
     const QString out = path("again.tvox");
     ASSERT_TRUE(w.writeProject(out));
     const QJsonObject again = QJsonDocument::fromJson(readText(out)).object();
-    EXPECT_EQ(again.value("tube").toObject(),
+    EXPECT_EQ(again.value("mill3d").toObject(),
               QJsonDocument::fromJson(R"({"od": 48.3, "features": [1, 2]})").object());
 }
 
