@@ -13,7 +13,8 @@ namespace rs274 {
 
 struct Result {
     bool ok = false;
-    std::string messages;  // the interpreter's diagnostics (its stderr)
+    std::string messages;   // the interpreter's diagnostics (its stderr)
+    std::string canonical;  // the canonical machine calls it made (its stdout)
 };
 
 // The controller's own small-feature flag on "M3" is unknown to the
@@ -39,6 +40,7 @@ inline Result check(const std::string& program)
     }
     const std::string input = dir + "/program.ngc";
     const std::string errors = dir + "/messages.txt";
+    const std::string calls = dir + "/canonical.txt";
     const std::string text = withoutControllerWords(program);
     bool written = false;
     if (FILE* f = std::fopen(input.c_str(), "wb")) {
@@ -47,21 +49,24 @@ inline Result check(const std::string& program)
     }
     int status = -1;
     if (written) {
-        // Canonical calls go to /dev/null; diagnostics are kept.
         const std::string command =
-            "HOME='" + dir + "' rs274 -g '" + input + "' >/dev/null 2>'" + errors + "' </dev/null";
+            "HOME='" + dir + "' rs274 -g '" + input + "' >'" + calls + "' 2>'" + errors + "' </dev/null";
         status = std::system(command.c_str());
-        if (FILE* f = std::fopen(errors.c_str(), "rb")) {
-            char buffer[4096];
-            size_t got;
-            while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                result.messages.append(buffer, got);
-            std::fclose(f);
-        }
+        auto readInto = [](const std::string& file, std::string& text) {
+            if (FILE* f = std::fopen(file.c_str(), "rb")) {
+                char buffer[4096];
+                size_t got;
+                while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                    text.append(buffer, got);
+                std::fclose(f);
+            }
+        };
+        readInto(errors, result.messages);
+        readInto(calls, result.canonical);
     } else {
         result.messages = "cannot write the temporary program file";
     }
-    for (const char* name : {"/program.ngc", "/messages.txt", "/.tool.mmap"})
+    for (const char* name : {"/program.ngc", "/messages.txt", "/canonical.txt", "/.tool.mmap"})
         std::remove((dir + name).c_str());
     rmdir(dir.c_str());
     const int code = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;

@@ -72,6 +72,13 @@ TimeEstimate estimateCutTime(const CutPlan& plan, const CutJobOptions& options, 
             cut += length(pts[i] - pts[i - 1]);
         est.cutLength += passes * cut;
         est.cutTime += passes * cut / std::max(options.feed * path.feedScale, 1.0) * 60.0;
+        // The writer takes a path that does not end where it starts back to
+        // its pierce point with the beam off before each further pass.
+        const double back = length(pts.back() - pts.front());
+        if (passes > 1.0 && !(back < kClosedPathGap)) {
+            est.rapidLength += (passes - 1.0) * back;
+            est.rapidTime += (passes - 1.0) * back / rapid * 60.0;
+        }
         position = pts.back();
     }
     est.totalTime = est.rapidTime + est.cutTime + est.pierceTime;

@@ -11,6 +11,10 @@
 
 namespace quenmo {
 
+// A cut whose last point lies closer than this (mm) to its first ends where it
+// was pierced: the writer repeats laser passes on it without leaving the cut.
+inline constexpr double kClosedPathGap = 1e-6;
+
 // Point 0 is the pierce point; every following point is reached by a cutting move.
 struct CutPath {
     std::vector<Vec2> points;

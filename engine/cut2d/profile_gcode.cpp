@@ -12,7 +12,6 @@ namespace quenmo {
 
 namespace {
 
-constexpr double kClosedGap = 1e-6;  // mm; a closed cut ends on its pierce point
 
 // What one call writes, decided once from the options.
 struct ProfileFlags {
@@ -122,17 +121,32 @@ double writtenValue(double x, std::string& scratch)
     return value;
 }
 
+// The interpreter refuses an arc whose radius at either end is below about
+// 0.00005 in, or whose two radii differ by more than about 0.003 in (0.027 mm
+// in millimetre programs): these stay clear of both, and well above what the
+// 0.001 rounding of the words does to a real arc (0.0015 at most).
+constexpr double kMinArcRadiusInch = 0.0001;
+constexpr double kMaxRadiusDifferenceInch = 0.002;
+constexpr double kMaxRadiusDifferenceMm = 0.02;
+
 // Read back from its words rounded to 0.001, an arc whose chord or radius is
-// that small can turn the long way round, and one whose end prints as its
-// start is a full circle to the controller. The fitter never turns more than
-// 171 degrees, so such an arc is written as the straight move it amounts to.
-bool readsAsLongArc(const Vec2& from, const ArcFitMove& arc, double u, std::string& scratch)
+// that small can turn the long way round, one whose end prints as its start is
+// a full circle to the controller, and one of a few micrometres the
+// interpreter refuses outright (round joins and fitted micro-corners make
+// them). The fitter never turns more than 171 degrees, so such an arc is
+// written as the straight move it amounts to.
+bool arcReadsWrong(const Vec2& from, const ArcFitMove& arc, double u, bool inches, std::string& scratch)
 {
     const Vec2 start{writtenValue(u * from.x, scratch), writtenValue(u * from.y, scratch)};
     const Vec2 end{writtenValue(u * arc.end.x, scratch), writtenValue(u * arc.end.y, scratch)};
     const Vec2 centre{start.x + writtenValue(u * (arc.centre.x - from.x), scratch),
                       start.y + writtenValue(u * (arc.centre.y - from.y), scratch)};
-    return arcSweep(start, end, centre, arc.ccw) > kPi;
+    const double startRadius = length(start - centre);
+    const double endRadius = length(end - centre);
+    const double minRadius = inches ? kMinArcRadiusInch : kMinArcRadiusInch * kMmPerInch;
+    const double maxDifference = inches ? kMaxRadiusDifferenceInch : kMaxRadiusDifferenceMm;
+    return !(std::min(startRadius, endRadius) >= minRadius) ||
+           !(std::fabs(startRadius - endRadius) <= maxDifference) || arcSweep(start, end, centre, arc.ccw) > kPi;
 }
 
 void appendPreamble(std::string& out, const CutPlan& plan, const CutJobOptions& o, const ProfileFlags& f, bool standalone)
@@ -219,6 +233,22 @@ void appendPreamble(std::string& out, const CutPlan& plan, const CutJobOptions& 
         appendStateMarker(out, "PLASMA", true);
 }
 
+// Beam off, back to the pierce point and on again at cutting power, for the
+// next laser pass over a path that does not end where it starts.
+void appendPassReturn(std::string& out, const Vec2& start, const CutJobOptions& o, const ProfileFlags& f)
+{
+    appendLine(out, "M5");
+    if (f.laserZ)
+        zLine(out, "G0", f.u * o.safeZ);
+    out += "G0";
+    word(out, " X", f.u * start.x);
+    word(out, " Y", f.u * start.y);
+    out += '\n';
+    if (f.laserZ)
+        zLine(out, "G0", f.u * o.focusZ);
+    spindleLine(out, o.dynamic, o.maxPower * o.cutPct / 100);
+}
+
 void appendMoves(std::string& out, const CutPath& path, const CutJobOptions& o, const ProfileFlags& f,
                  PathScratch& scratch)
 {
@@ -226,7 +256,7 @@ void appendMoves(std::string& out, const CutPath& path, const CutJobOptions& o, 
     std::vector<int>& fixedIndices = scratch.fixedIndices;
     const std::vector<Vec2>& pts = path.points;
     const size_t n = pts.size();
-    const bool closed = n >= 2 && length(pts.front() - pts.back()) < kClosedGap;
+    const bool closed = n >= 2 && length(pts.front() - pts.back()) < kClosedPathGap;
 
     moves.clear();
     if (o.arcOutput && n >= 4) {
@@ -240,13 +270,16 @@ void appendMoves(std::string& out, const CutPath& path, const CutJobOptions& o, 
             moves.push_back({false, pts[k], {}, false});
     }
 
-    const int repetitions = (f.laser && closed && o.passes > 1) ? o.passes : 1;
+    const int repetitions = (f.laser && o.passes > 1) ? o.passes : 1;
     const double u = f.u;
     bool firstMove = true;
     for (int rep = 0; rep < repetitions; ++rep) {
+        // A path that does not end where it starts goes back with the beam off.
+        if (rep > 0 && !closed)
+            appendPassReturn(out, pts.front(), o, f);
         Vec2 previous = pts.front();
         for (const ArcFitMove& m : moves) {
-            if (m.isArc && !readsAsLongArc(previous, m, u, scratch.number)) {
+            if (m.isArc && !arcReadsWrong(previous, m, u, o.outputInches, scratch.number)) {
                 out += m.ccw ? "G3" : "G2";
                 word(out, " X", u * m.end.x);
                 word(out, " Y", u * m.end.y);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 
 using namespace quenmo;
@@ -65,9 +66,12 @@ TEST(EstimateCutTime, Cases)
         {"feed scale slows the cut", oneCut(0.6), noZ, {5.0, 0.3, 0.5, 5.8, 100, 50, 1}},
         {"feed below 1 mm/min counts as 1", oneCut(), [](CutJobOptions& o) { o.pierceH = 0; o.feed = 0.25; },
          {6000.0, 0.3, 0.5, 6000.8, 100, 50, 1}},
-        {"laser passes count the length three times, the dwell once", oneCut(),
+        {"laser passes count the length three times, the dwell once, the way back twice", oneCut(),
          [](CutJobOptions& o) { o.machine = MachineKind::Laser; o.passes = 3; o.pierceSec = 0.7; },
-         {9.0, 0.3, 0.7, 10.0, 300, 50, 1}},
+         {9.0, 0.3 + 1.2, 0.7, 11.2, 300, 250, 1}},
+        {"a closed laser cut needs no way back", planOf({path({{0, 0}, {100, 0}, {0, 0}})}),
+         [](CutJobOptions& o) { o.machine = MachineKind::Laser; o.passes = 3; },
+         {18.0, 0.0, 0.0, 18.0, 600, 0, 1}},
         {"one laser pass and no pierce step", oneCut(),
          [](CutJobOptions& o) { o.machine = MachineKind::Laser; o.passes = 1; },
          {3.0, 0.3, 0.0, 3.3, 100, 50, 1}},
@@ -325,4 +329,98 @@ TEST(CheckKerfGouge, ContoursLeftUncutAreCountedAndFailTheCheck)
     const GougeReport narrow = checkKerfGouge(plate, options, planCuts(plate, options), 0.05);
     EXPECT_EQ(narrow.uncut, 0);
     EXPECT_TRUE(narrow.pass);
+}
+
+namespace {
+
+// Length moved with the beam on, as the interpreter reads the program: feed
+// moves between a spindle start and the next stop, arcs along their circle.
+double beamOnLength(const std::string& canonical)
+{
+    std::istringstream in(canonical);
+    double x = 0, y = 0, total = 0;
+    bool on = false;
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find('(');
+        auto args = [&] {
+            std::vector<double> v;
+            std::istringstream a(line.substr(open + 1));
+            for (std::string word; std::getline(a, word, ',');)
+                v.push_back(std::atof(word.c_str()));
+            return v;
+        };
+        if (line.find("START_SPINDLE_") != std::string::npos) {
+            on = true;
+        } else if (line.find("STOP_SPINDLE_TURNING") != std::string::npos) {
+            on = false;
+        } else if (line.find("STRAIGHT_TRAVERSE(") != std::string::npos || line.find("STRAIGHT_FEED(") != std::string::npos) {
+            const std::vector<double> v = args();
+            if (on && line.find("STRAIGHT_FEED(") != std::string::npos)
+                total += std::hypot(v[0] - x, v[1] - y);
+            x = v[0];
+            y = v[1];
+        } else if (line.find("ARC_FEED(") != std::string::npos) {
+            const std::vector<double> v = args();
+            const double r = std::hypot(x - v[2], y - v[3]);
+            double sweep = std::atan2(v[1] - v[3], v[0] - v[2]) - std::atan2(y - v[3], x - v[2]);
+            if (v[4] > 0)
+                while (sweep <= 0)
+                    sweep += 2 * kPi;
+            else
+                while (sweep >= 0)
+                    sweep -= 2 * kPi;
+            if (on)
+                total += r * std::fabs(sweep);
+            x = v[0];
+            y = v[1];
+        }
+    }
+    return total;
+}
+
+Contour box(double x0, double y0, double x1, double y1)
+{
+    return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true};
+}
+
+}  // namespace
+
+TEST(LaserPasses, EveryPassOfEveryPathIsCutAndCounted)
+{
+    struct Case {
+        const char* name;
+        std::vector<Contour> design;
+        std::function<void(CutJobOptions&)> set;
+    };
+    const Case cases[] = {
+        {"chained parts", {box(0, 0, 30, 20), box(36, 0, 66, 20)},
+         [](CutJobOptions& o) { o.chainCuts = true; }},
+        {"common-cut pieces", {box(0, 0, 30, 20), box(31.5, 0, 61.5, 20)},
+         [](CutJobOptions& o) { o.commonCut = true; }},
+        {"overburned holes", {box(0, 0, 40, 40), box(10, 10, 20, 20)}, [](CutJobOptions& o) { o.overburn = 3; }},
+        {"an open line", {Contour{{{0, 0}, {20, 5}, {40, 0}}, false}}, [](CutJobOptions&) {}},
+        {"closed parts alone", {box(0, 0, 30, 20)}, [](CutJobOptions&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJobOptions o;
+        o.machine = MachineKind::Laser;
+        c.set(o);
+        double once = 0.0;
+        for (int passes : {1, 3}) {
+            o.passes = passes;
+            CutPlan plan;
+            const std::string program = make2DGcode(c.design, o, &plan);
+            const rs274::Result r = rs274::check(program);
+            ASSERT_TRUE(r.ok) << r.messages;
+            const double cut = beamOnLength(r.canonical);
+            const TimeEstimate estimate = estimateCutTime(plan, o, 10000.0);
+            EXPECT_NEAR(estimate.cutLength, cut, 1e-3 * cut) << passes << " passes: the estimate counts what is cut";
+            if (passes == 1)
+                once = cut;
+            else
+                EXPECT_NEAR(cut, 3 * once, 1e-6 * cut) << "three passes cut three times the length";
+        }
+        EXPECT_GT(once, 10.0);
+    }
 }

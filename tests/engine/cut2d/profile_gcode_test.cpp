@@ -472,7 +472,7 @@ TEST(ProfileGcode, InchOutput)
               std::string::npos);
 }
 
-TEST(ProfileGcode, LaserPassesRepeatClosedCutsOnly)
+TEST(ProfileGcode, LaserPassesRepeatEveryCut)
 {
     CutJobOptions o;
     o.machine = MachineKind::Laser;
@@ -494,13 +494,18 @@ TEST(ProfileGcode, LaserPassesRepeatClosedCutsOnly)
                     "G0 X0 Y20\n"
                     "M3 S800\n"
                     "G1 X10 Y20 F2000\n"
+                    // An open cut goes back to its pierce point with the beam off.
+                    "M5\nG0 X0 Y20\nM3 S800\nG1 X10 Y20\n"
+                    "M5\nG0 X0 Y20\nM3 S800\nG1 X10 Y20\n"
                     "M5\n"
                     "M30\n");
 
-    // A cut ending in an overcut is open: written once.
+    // A cut ending in an overcut does not end where it starts: every pass too.
     CutPath overcut = square(0, 0, 10);
     overcut.points.push_back({5, 0});
-    EXPECT_EQ(countLines(write(plan({overcut}, 45), o), "G1 "), 5u);
+    const std::string overcutProgram = write(plan({overcut}, 45), o);
+    EXPECT_EQ(countLines(overcutProgram, "G1 "), 15u);
+    EXPECT_EQ(countLines(overcutProgram, "G0 X0 Y0"), 3u);
     // Passes below 2 mean one.
     o.passes = -4;
     EXPECT_EQ(countLines(write(plan({square(0, 0, 10)}, 40), o), "G1 "), 4u);
@@ -734,4 +739,45 @@ TEST(ProfileGcode, RejectedProgramsAreCaught)
     EXPECT_FALSE(rs274::check("G21 G90 G17 G94\nG0 X0 Y0\nG3 X10 Y10 I0 J7 F100\nM30\n").ok);
     EXPECT_FALSE(rs274::check("G21 G90 G17 G94\nG0 X0 Y0\nG1 X1# Y0 F100\nM30\n").ok);
     EXPECT_TRUE(rs274::check("G21 G90 G17 G94\nG0 X0 Y0\nG1 X1 Y0 F100\nM30\n").ok);
+}
+
+// Arcs of a few micrometres (offset round joins, fitted micro-corners) read
+// back from their rounded words with a radius the interpreter calls zero, or
+// with two radii it calls different: they are written as straight moves.
+TEST(ProfileGcode, MicroArcsAreAcceptedByTheInterpreter)
+{
+    struct Case {
+        const char* name;
+        double radius;  // mm
+    };
+    const Case cases[] = {
+        {"a radius rounding to one thousandth", 0.0012},
+        {"two thousandths", 0.002},
+        {"four thousandths", 0.004},
+        {"below an inch word's step", 0.012},
+        {"about one inch word's step", 0.03},
+        {"a few inch words' steps", 0.08},
+        {"a small real hole", 0.5},
+    };
+    for (bool inches : {false, true})
+        for (bool ccw : {true, false})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (inches ? " in inches" : " in mm") + (ccw ? " ccw" : " cw"));
+                CutJobOptions o;
+                o.outputInches = inches;
+                CutPath hole = roundHole(12.5967, 3.4061, c.radius, ccw);
+                // Arrive from afar so the tiny circle sits inside a longer cut.
+                hole.points.insert(hole.points.begin(), Vec2{0, 0});
+                write(plan({hole}, 1), o);
+            }
+
+    // Round joins of a tiny kerf, as the planner makes them.
+    for (bool inches : {false, true}) {
+        SCOPED_TRACE(inches ? "planned in inches" : "planned in mm");
+        CutJobOptions o;
+        o.outputInches = inches;
+        o.kerf = 0.004;
+        const Contour star{{{0, 0}, {10, 2}, {20, 0}, {18, 10}, {20, 20}, {10, 18}, {0, 20}, {2, 10}}, true};
+        write(planCuts({star}, o), o);
+    }
 }
