@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 
 namespace quenmo {
@@ -56,6 +55,63 @@ struct VertexKeyHash {
     }
 };
 
+// Open-addressing map from a key to a dense index: one flat slot array, no
+// node per entry, so welding a million triangles stays a few passes over memory.
+template <typename Key>
+class IndexMap {
+public:
+    explicit IndexMap(size_t expected)
+    {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        slots.resize(capacity);
+        mask = capacity - 1;
+    }
+    // The index stored under key, or `fresh` stored now; `added` tells which.
+    std::uint32_t findOrAdd(const Key& key, std::uint32_t fresh, bool& added)
+    {
+        if ((count + 1) * 2 > slots.size())
+            grow();
+        size_t at = VertexKeyHash{}(key) & mask;
+        while (slots[at].used) {
+            if (slots[at].key == key) {
+                added = false;
+                return slots[at].index;
+            }
+            at = (at + 1) & mask;
+        }
+        slots[at] = Slot{key, fresh, true};
+        ++count;
+        added = true;
+        return fresh;
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        std::uint32_t index = 0;
+        bool used = false;
+    };
+    void grow()
+    {
+        std::vector<Slot> old(slots.size() * 2);
+        old.swap(slots);
+        mask = slots.size() - 1;
+        for (const Slot& s : old) {
+            if (!s.used)
+                continue;
+            size_t at = VertexKeyHash{}(s.key) & mask;
+            while (slots[at].used)
+                at = (at + 1) & mask;
+            slots[at] = s;
+        }
+    }
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    size_t count = 0;
+};
+
 Key3 positionKey(const Vec3& p)
 {
     return {std::llround(p.x * kPositionScale), std::llround(p.y * kPositionScale), std::llround(p.z * kPositionScale)};
@@ -93,7 +149,7 @@ struct WeldState {
     const std::vector<Vec3>* faceNormals;
     const FacesAtPosition* around;
     double cosLimit;
-    std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> vertexIndex;
+    IndexMap<VertexKey> vertexIndex;
     DisplayMesh* out;
 };
 
@@ -113,12 +169,13 @@ std::uint32_t cornerNormal(WeldState& state, const Vec3& p, std::uint32_t positi
     if (dot3(n, n) < 0.5)
         n = own;
     const VertexKey key{positionKey(p), normalKey(n)};
-    const auto [at, added] = state.vertexIndex.try_emplace(key, std::uint32_t(state.out->positions.size()));
+    bool added = false;
+    const std::uint32_t index = state.vertexIndex.findOrAdd(key, std::uint32_t(state.out->positions.size()), added);
     if (added) {
         state.out->positions.push_back(p);
         state.out->normals.push_back(n);
     }
-    return at->second;
+    return index;
 }
 
 std::vector<Vec2> cleanContour(const std::vector<Vec2>& loop)
@@ -209,8 +266,7 @@ DisplayMesh buildDisplayMesh(const Mesh& mesh, double creaseDeg)
     }
 
     // Weld positions to ids, then list the faces at each id in face order.
-    std::unordered_map<Key3, std::uint32_t, VertexKeyHash> positionIds;
-    positionIds.reserve(faceCount * 3 / 2);
+    IndexMap<Key3> positionIds(faceCount / 2);
     std::vector<std::uint32_t> cornerIds(faceCount * 3);
     std::vector<std::uint32_t> counts;
     counts.reserve(faceCount);
@@ -220,11 +276,12 @@ DisplayMesh buildDisplayMesh(const Mesh& mesh, double creaseDeg)
         const MeshTriangle& t = mesh.triangles[i];
         const Vec3* corners[3] = {&t.a, &t.b, &t.c};
         for (int c = 0; c < 3; ++c) {
-            const auto [at, added] = positionIds.try_emplace(positionKey(*corners[c]), std::uint32_t(counts.size()));
+            bool added = false;
+            const std::uint32_t id = positionIds.findOrAdd(positionKey(*corners[c]), std::uint32_t(counts.size()), added);
             if (added)
                 counts.push_back(0);
-            ++counts[at->second];
-            cornerIds[i * 3 + c] = at->second;
+            ++counts[id];
+            cornerIds[i * 3 + c] = id;
         }
     }
     FacesAtPosition around;
@@ -238,8 +295,7 @@ DisplayMesh buildDisplayMesh(const Mesh& mesh, double creaseDeg)
             for (int c = 0; c < 3; ++c)
                 around.faces[fill[cornerIds[i * 3 + c]]++] = std::uint32_t(i);
 
-    WeldState state{&faceNormals, &around, cosLimit, {}, &out};
-    state.vertexIndex.reserve(counts.size() * 2);
+    WeldState state{&faceNormals, &around, cosLimit, IndexMap<VertexKey>(counts.size()), &out};
     out.positions.reserve(counts.size() * 2);
     out.normals.reserve(counts.size() * 2);
     out.indices.reserve(faceCount * 3);
