@@ -328,6 +328,35 @@ TEST(GLViewport, FrameShowsDashesCursorWideLinesAndAShadedFace)
     view.doneCurrent();
 }
 
+TEST(GLViewport, MovingToAnotherWindowRebuildsTheScene)
+{
+    // A new top-level window gives the view a new context: every GL name and
+    // program of the old one is gone.
+    QWidget first, second;
+    first.resize(400, 300);
+    second.resize(400, 300);
+    auto* view = new SampleView;
+    view->setParent(&first);
+    view->resize(400, 300);
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    const QImage before = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(near(QColor(before.pixel(screenOf(70, -40))), 174, 87, 43));
+
+    view->setParent(&second);
+    view->resize(400, 300);
+    view->show();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    const QImage after = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(view->uploads, 2) << "the scene is uploaded again into the new context";
+    EXPECT_TRUE(near(QColor(after.pixel(screenOf(70, -40))), 174, 87, 43)) << "the shaded face";
+    EXPECT_TRUE(near(QColor(after.pixel(screenOf(-40, 0))), 0, 255, 0)) << "the played line";
+    view->makeCurrent();
+    EXPECT_EQ(view->context()->functions()->glGetError(), GLenum(GL_NO_ERROR));
+    view->doneCurrent();
+}
+
 TEST(GLViewport, LineWidthIsClampedToTheDriverRange)
 {
     SampleView view;

@@ -31,6 +31,7 @@ GLViewport::GLViewport(QWidget* parent) : QOpenGLWidget(parent)
 
 GLViewport::~GLViewport()
 {
+    disconnect(contextGoing);
     if (context() && context()->isValid()) {
         makeCurrent();
         renderer.releaseGl();
@@ -131,6 +132,17 @@ void GLViewport::drawOverlay(QPainter&) {}
 
 void GLViewport::initializeGL()
 {
+    // Moved to another window, the widget gets a new context and this runs
+    // again: the old context's names and programs go with the old context.
+    disconnect(contextGoing);
+    contextGoing = connect(
+        context(), &QOpenGLContext::aboutToBeDestroyed, this,
+        [this] {
+            makeCurrent();
+            renderer.releaseGl();
+            doneCurrent();
+        },
+        Qt::DirectConnection);
     const QSurfaceFormat f = context()->format();
     glOk = f.majorVersion() > 3 || (f.majorVersion() == 3 && f.minorVersion() > 2);
     if (glOk)

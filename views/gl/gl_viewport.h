@@ -109,4 +109,5 @@ private:
     QPointF lastMouse;
     int dragMode = 0;  // 0 none, 1 orbit, 2 pan
     QLabel* noContextNote = nullptr;  // raster child shown when no GL context exists at all
+    QMetaObject::Connection contextGoing;  // releases the renderer before its context goes
 };

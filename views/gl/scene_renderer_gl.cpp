@@ -80,26 +80,28 @@ void SceneRendererGL::initializeRenderer()
         return;
     if (!initializeOpenGLFunctions())
         return;
-    lineProgram.addShaderFromSourceCode(QOpenGLShader::Vertex, kLineVertex);
-    lineProgram.addShaderFromSourceCode(QOpenGLShader::Fragment, kLineFragment);
-    lineProgram.link();
-    lineUniform.mvp = lineProgram.uniformLocation("uMvp");
-    lineUniform.model = lineProgram.uniformLocation("uModel");
-    lineUniform.dashPeriod = lineProgram.uniformLocation("uDashPeriod");
-    lineUniform.dashDuty = lineProgram.uniformLocation("uDashDuty");
-    lineUniform.pxPerUnit = lineProgram.uniformLocation("uPxPerUnit");
-    lineUniform.cursor = lineProgram.uniformLocation("uCursor");
-    lineUniform.done = lineProgram.uniformLocation("uDone");
+    lineProgram = std::make_unique<QOpenGLShaderProgram>();
+    lineProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, kLineVertex);
+    lineProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, kLineFragment);
+    lineProgram->link();
+    lineUniform.mvp = lineProgram->uniformLocation("uMvp");
+    lineUniform.model = lineProgram->uniformLocation("uModel");
+    lineUniform.dashPeriod = lineProgram->uniformLocation("uDashPeriod");
+    lineUniform.dashDuty = lineProgram->uniformLocation("uDashDuty");
+    lineUniform.pxPerUnit = lineProgram->uniformLocation("uPxPerUnit");
+    lineUniform.cursor = lineProgram->uniformLocation("uCursor");
+    lineUniform.done = lineProgram->uniformLocation("uDone");
 
-    meshProgram.addShaderFromSourceCode(QOpenGLShader::Vertex, kMeshVertex);
-    meshProgram.addShaderFromSourceCode(QOpenGLShader::Fragment, kMeshFragment);
-    meshProgram.link();
-    meshUniform.mvp = meshProgram.uniformLocation("uMvp");
-    meshUniform.model = meshProgram.uniformLocation("uModel");
-    meshUniform.nrmMat = meshProgram.uniformLocation("uNrmMat");
-    meshUniform.color = meshProgram.uniformLocation("uColor");
-    meshUniform.fwd = meshProgram.uniformLocation("uFwd");
-    meshUniform.lit = meshProgram.uniformLocation("uLit");
+    meshProgram = std::make_unique<QOpenGLShaderProgram>();
+    meshProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, kMeshVertex);
+    meshProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, kMeshFragment);
+    meshProgram->link();
+    meshUniform.mvp = meshProgram->uniformLocation("uMvp");
+    meshUniform.model = meshProgram->uniformLocation("uModel");
+    meshUniform.nrmMat = meshProgram->uniformLocation("uNrmMat");
+    meshUniform.color = meshProgram->uniformLocation("uColor");
+    meshUniform.fwd = meshProgram->uniformLocation("uFwd");
+    meshUniform.lit = meshProgram->uniformLocation("uLit");
 
     glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, lineWidthRange);
     initialised = true;
@@ -121,11 +123,12 @@ void SceneRendererGL::uploadLines(LineBatch& batch, const QList<LineVertex>& ver
 {
     if (!initialised)
         return;
-    if (batch.vao == 0) {
+    if (!owns(&batch, batch.vao)) {
         glGenVertexArrays(1, &batch.vao);
         glGenBuffers(1, &batch.vbo);
         vertexArrays.append(batch.vao);
         buffers.append(batch.vbo);
+        batchArrays.insert(&batch, batch.vao);
         glBindVertexArray(batch.vao);
         glBindBuffer(GL_ARRAY_BUFFER, batch.vbo);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LineVertex), reinterpret_cast<void*>(0));
@@ -156,10 +159,11 @@ void SceneRendererGL::uploadMesh(MeshBatch& batch, const quenmo::DisplayMesh& me
         const quenmo::Vec3 n = i < mesh.normals.size() ? mesh.normals[i] : quenmo::Vec3{};
         interleaved.insert(interleaved.end(), {float(p.x), float(p.y), float(p.z), float(n.x), float(n.y), float(n.z)});
     }
-    if (batch.vao == 0) {
+    if (!owns(&batch, batch.vao)) {
         glGenVertexArrays(1, &batch.vao);
         glGenBuffers(1, &batch.vbo);
         glGenBuffers(1, &batch.ebo);
+        batchArrays.insert(&batch, batch.vao);
         vertexArrays.append(batch.vao);
         buffers.append(batch.vbo);
         buffers.append(batch.ebo);
@@ -190,47 +194,47 @@ float SceneRendererGL::clampedLineWidth(float requested) const
 
 void SceneRendererGL::drawLines(const LineBatch& batch, const QMatrix4x4& mvp, float pxPerUnit, float pixelRatio)
 {
-    if (!initialised || batch.vao == 0 || batch.count < 2)
+    if (!initialised || !owns(&batch, batch.vao) || batch.count < 2)
         return;
     if (batch.depthTest)
         glEnable(GL_DEPTH_TEST);
     else
         glDisable(GL_DEPTH_TEST);
-    lineProgram.bind();
-    lineProgram.setUniformValue(lineUniform.mvp, mvp);
-    lineProgram.setUniformValue(lineUniform.model, batch.model);
-    lineProgram.setUniformValue(lineUniform.dashPeriod, batch.dashPeriod);
-    lineProgram.setUniformValue(lineUniform.dashDuty, batch.dashDuty);
-    lineProgram.setUniformValue(lineUniform.pxPerUnit, pxPerUnit);
-    lineProgram.setUniformValue(lineUniform.cursor, batch.cursor);
-    lineProgram.setUniformValue(lineUniform.done, rgba(batch.doneColour));
+    lineProgram->bind();
+    lineProgram->setUniformValue(lineUniform.mvp, mvp);
+    lineProgram->setUniformValue(lineUniform.model, batch.model);
+    lineProgram->setUniformValue(lineUniform.dashPeriod, batch.dashPeriod);
+    lineProgram->setUniformValue(lineUniform.dashDuty, batch.dashDuty);
+    lineProgram->setUniformValue(lineUniform.pxPerUnit, pxPerUnit);
+    lineProgram->setUniformValue(lineUniform.cursor, batch.cursor);
+    lineProgram->setUniformValue(lineUniform.done, rgba(batch.doneColour));
     glLineWidth(clampedLineWidth(pixelRatio * batch.width));
     glBindVertexArray(batch.vao);
     glDrawArrays(GL_LINES, 0, batch.count);
     glBindVertexArray(0);
-    lineProgram.release();
+    lineProgram->release();
 }
 
 void SceneRendererGL::drawMesh(const MeshBatch& batch, const QMatrix4x4& mvp, const QVector3D& viewAxis)
 {
-    if (!initialised || batch.vao == 0 || batch.indexCount < 3)
+    if (!initialised || !owns(&batch, batch.vao) || batch.indexCount < 3)
         return;
     glEnable(GL_DEPTH_TEST);
     if (batch.polygonOffset != 0.0f) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(batch.polygonOffset, batch.polygonOffset);
     }
-    meshProgram.bind();
-    meshProgram.setUniformValue(meshUniform.mvp, mvp);
-    meshProgram.setUniformValue(meshUniform.model, batch.model);
-    meshProgram.setUniformValue(meshUniform.nrmMat, batch.model.normalMatrix());
-    meshProgram.setUniformValue(meshUniform.color, rgba(batch.colour));
-    meshProgram.setUniformValue(meshUniform.fwd, viewAxis);
-    meshProgram.setUniformValue(meshUniform.lit, batch.lit ? 1.0f : 0.0f);
+    meshProgram->bind();
+    meshProgram->setUniformValue(meshUniform.mvp, mvp);
+    meshProgram->setUniformValue(meshUniform.model, batch.model);
+    meshProgram->setUniformValue(meshUniform.nrmMat, batch.model.normalMatrix());
+    meshProgram->setUniformValue(meshUniform.color, rgba(batch.colour));
+    meshProgram->setUniformValue(meshUniform.fwd, viewAxis);
+    meshProgram->setUniformValue(meshUniform.lit, batch.lit ? 1.0f : 0.0f);
     glBindVertexArray(batch.vao);
     glDrawElements(GL_TRIANGLES, batch.indexCount, GL_UNSIGNED_INT, nullptr);
     glBindVertexArray(0);
-    meshProgram.release();
+    meshProgram->release();
     if (batch.polygonOffset != 0.0f)
         glDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -253,7 +257,8 @@ void SceneRendererGL::releaseGl()
         glDeleteVertexArrays(GLsizei(vertexArrays.size()), vertexArrays.constData());
     buffers.clear();
     vertexArrays.clear();
-    lineProgram.removeAllShaders();
-    meshProgram.removeAllShaders();
+    batchArrays.clear();
+    lineProgram.reset();
+    meshProgram.reset();
     initialised = false;
 }

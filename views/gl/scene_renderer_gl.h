@@ -18,6 +18,7 @@
 #include "engine/mesh/display_mesh.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QMatrix4x4>
 #include <QOpenGLFunctions_3_3_Core>
@@ -25,6 +26,7 @@
 #include <QVector3D>
 
 #include <cstdint>
+#include <memory>
 
 // One vertex of a line batch: 20 bytes, tightly packed.
 struct LineVertex {
@@ -73,7 +75,9 @@ public:
     // viewAxis: world-space unit direction from the scene towards the eye.
     void drawMesh(const MeshBatch& batch, const QMatrix4x4& mvp, const QVector3D& viewAxis);
     void endFrame();
-    // Deletes every GL name this renderer made; the caller makes the context current.
+    // Deletes every GL name and both programs this renderer made; the caller
+    // makes the context current. A batch uploaded before gets new names at its
+    // next upload (after a new context, for example) and draws nothing until then.
     void releaseGl();
 
     // The width a line of `requested` px is drawn with: within the driver's range.
@@ -82,8 +86,12 @@ public:
     float maxLineWidth() const { return lineWidthRange[1]; }
 
 private:
-    QOpenGLShaderProgram lineProgram;
-    QOpenGLShaderProgram meshProgram;
+    // The batch's names are this renderer's, of its current context.
+    bool owns(const void* batch, GLuint vao) const { return vao != 0 && batchArrays.value(batch) == vao; }
+
+    // Programs belong to one context; they are made anew with it.
+    std::unique_ptr<QOpenGLShaderProgram> lineProgram;
+    std::unique_ptr<QOpenGLShaderProgram> meshProgram;
     struct {
         int mvp = -1, model = -1, dashPeriod = -1, dashDuty = -1, pxPerUnit = -1, cursor = -1, done = -1;
     } lineUniform;
@@ -93,5 +101,6 @@ private:
     float lineWidthRange[2] = {1.0f, 1.0f};
     QList<GLuint> vertexArrays;
     QList<GLuint> buffers;
+    QHash<const void*, GLuint> batchArrays;  // batch -> the vertex array made for it
     bool initialised = false;
 };
