@@ -267,6 +267,7 @@ void TubePage::buildForm()
 
     connect(sectionType, &QComboBox::currentIndexChanged, this, [this] {
         onSectionTypeChanged();
+        updateFeatureList();  // the list names the faces of the section now chosen
         regenerateTube();
     });
     for (UnitSpin* spin : {params[0], params[1], params[2], params[3], lengthSpin, torchSpin, ratSpin, kerfSpin,

@@ -6,6 +6,7 @@
 #include "tests/gui_test_util.h"
 #include "tests/rs274_check.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <cmath>
 
 using quenmo::TubeFeature;
+using quenmo::Vec3;
 
 namespace {
 
@@ -426,4 +428,82 @@ TEST(TubePage, ScreenshotOfABarWithFeaturesAndToolpath)
         }
     EXPECT_GT(body, 500);
     EXPECT_GT(page.view->shownToolpath().moves.size(), 100u);
+}
+
+TEST(TubePage, EverySectionKindRelabelsItsRows)
+{
+    struct Case {
+        const char* kind;
+        std::vector<QString> labels;  // "—" rows are disabled
+        const char* across;
+        const char* suffix;
+        int faces;
+    };
+    const Case cases[] = {
+        {"Round tube", {"Outside Ø", "Inside Ø", "—", "—"}, "Angle around", " °", 1},
+        {"Rectangular", {"Width (Y)", "Height (Z)", "Wall", "—"}, "Across", " mm", 4},
+        {"I-beam", {"Depth", "Flange width", "Web thk", "Flange thk"}, "Across", " mm", 3},
+        {"Channel", {"Depth", "Flange width", "Web thk", "Flange thk"}, "Across", " mm", 3},
+        {"Angle", {"Leg 1", "Leg 2", "Thickness", "—"}, "Across", " mm", 2},
+    };
+    TubePage page;
+    auto* type = field<QComboBox>(page, "Type");
+    // The four dimension rows sit between "Type" and "Length" of the section form.
+    QFormLayout* form = nullptr;
+    for (QFormLayout* f : page.findChildren<QFormLayout*>())
+        if (f->indexOf(type) >= 0)
+            form = f;
+    ASSERT_NE(form, nullptr);
+    for (int k = 4; k >= 0; --k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.kind);
+        type->setCurrentIndex(k);
+        EXPECT_EQ(type->currentText(), c.kind);
+        for (int row = 0; row < 4; ++row) {
+            auto* label = qobject_cast<QLabel*>(form->itemAt(row + 1, QFormLayout::LabelRole)->widget());
+            auto* spin = qobject_cast<UnitSpin*>(form->itemAt(row + 1, QFormLayout::FieldRole)->widget());
+            ASSERT_TRUE(label && spin);
+            EXPECT_EQ(label->text(), c.labels[size_t(row)]);
+            EXPECT_EQ(spin->isEnabled(), c.labels[size_t(row)] != "—");
+        }
+        auto* across = field<QDoubleSpinBox>(page, c.across);
+        ASSERT_NE(across, nullptr);
+        EXPECT_EQ(across->suffix(), c.suffix);
+        EXPECT_EQ(field<QComboBox>(page, "Element")->count(), c.faces);
+    }
+}
+
+TEST(TubePage, UnreachableWebNotesAndFeaturesOnLostFaces)
+{
+    TubePage page;
+    auto* type = field<QComboBox>(page, "Type");
+    type->setCurrentIndex(2);
+    endCombo(page, 0)->setCurrentIndex(1);
+    EXPECT_TRUE(page.resultText().endsWith("\nweb: fillet unreachable (torch Ø50) → rat-hole r10"))
+        << page.resultText().toStdString();
+    page.findChild<QCheckBox*>()->setChecked(false);
+    EXPECT_TRUE(page.resultText().endsWith("\nweb: fillet unreachable (torch Ø50)")) << page.resultText().toStdString();
+
+    // A feature on the third face keeps its place once the section has one face.
+    field<QComboBox>(page, "Element")->setCurrentIndex(2);
+    button(page, "Add feature")->click();
+    page.findChild<QListWidget*>()->setCurrentRow(-1);
+    type->setCurrentIndex(0);
+    ASSERT_EQ(page.features.size(), 1u);
+    EXPECT_EQ(page.features[0].element, 2);
+    EXPECT_TRUE(page.findChild<QListWidget*>()->item(0)->text().endsWith("@ ?"));
+    EXPECT_TRUE(page.view->overlays().empty());
+
+    // On the round tube a hole's handle patch lies on the surface, a point every 2 mm at most.
+    page.features[0].element = 0;
+    field<QDoubleSpinBox>(page, "Ø")->setValue(30);
+    button(page, "Add feature")->click();
+    ASSERT_EQ(page.view->overlays().size(), 2u);
+    const TubeFeatureOverlay& o = page.view->overlays()[1];
+    ASSERT_GT(o.outline.size(), 24u);
+    for (size_t i = 0; i < o.outline.size(); ++i) {
+        const Vec3 a = o.outline[i], b = o.outline[(i + 1) % o.outline.size()];
+        EXPECT_NEAR(std::hypot(a.y, a.z), 50, 1e-9);
+        EXPECT_LE(std::hypot(a.x - b.x, std::hypot(a.y - b.y, a.z - b.z)), 2.0 + 1e-9);
+    }
 }
