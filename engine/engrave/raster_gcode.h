@@ -66,8 +66,9 @@ struct RasterSize {
 };
 RasterSize rasterGridSize(double widthMm, double heightMm, double pxPerMm, double lineStep);
 
-// Largest grid the program builds: its grey bytes, the scaled picture and the
-// dither bits each take this many bytes, and its program text about 20 times as many.
-inline constexpr int64_t kMaxRasterPixels = 100'000'000;
+// Largest grid the program builds (700 x 700 mm at 10 px/mm and 0.1 mm lines):
+// its grey bytes, the scaled picture and the dither bits each take this many
+// bytes, and the program text of a photograph about 20 times as many, a gigabyte.
+inline constexpr int64_t kMaxRasterPixels = 50'000'000;
 
 }  // namespace quenmo

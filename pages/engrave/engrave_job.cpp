@@ -94,6 +94,18 @@ std::array<uint8_t, 256> engraveLookupTable(const EngraveSettings& s)
     return table;
 }
 
+QSize turnedSize(QSize size, double degrees)
+{
+    if (std::fabs(degrees) < 1e-6)
+        return size;
+    QTransform turn;
+    turn.rotate(degrees);
+    const QRectF mapped = turn.mapRect(QRectF(0, 0, size.width(), size.height()));
+    // Sides past any buildable picture are held where an int still counts them.
+    auto side = [](double v) { return int(std::clamp(std::ceil(v), 1.0, 1e9)); };
+    return {side(mapped.width()), side(mapped.height())};
+}
+
 QImage adjustEngraveImage(const QImage& source, const EngraveSettings& s, QString* error)
 {
     if (source.isNull())
@@ -113,11 +125,9 @@ QImage adjustEngraveImage(const QImage& source, const EngraveSettings& s, QStrin
     if (std::fabs(s.rotate) < 1e-6)
         return gray;
 
-    QTransform turn;
-    turn.rotate(s.rotate);
-    const QRectF mapped = turn.mapRect(QRectF(0, 0, gray.width(), gray.height()));
-    const double w = std::max(1.0, std::ceil(mapped.width()));
-    const double h = std::max(1.0, std::ceil(mapped.height()));
+    const QSize turned = turnedSize(gray.size(), s.rotate);
+    const double w = turned.width();
+    const double h = turned.height();
     QImage canvas;
     if (w * h <= double(quenmo::kMaxRasterPixels))
         canvas = QImage(int(w), int(h), QImage::Format_ARGB32);
@@ -135,10 +145,10 @@ QImage adjustEngraveImage(const QImage& source, const EngraveSettings& s, QStrin
         painter.translate(-gray.width() / 2.0, -gray.height() / 2.0);
         painter.drawImage(0, 0, gray);
     }
-    QImage turned = canvas.convertToFormat(QImage::Format_Grayscale8);
-    if (turned.isNull() && error)
+    QImage result = canvas.convertToFormat(QImage::Format_Grayscale8);
+    if (result.isNull() && error)
         *error = QString("Not enough memory to turn the picture (%1 × %2 px).").arg(w, 0, 'f', 0).arg(h, 0, 'f', 0);
-    return turned;
+    return result;
 }
 
 QString rasterSizeProblem(const EngraveSettings& s)

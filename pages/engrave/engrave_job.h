@@ -64,6 +64,10 @@ bool isBlankText(const QString& text);
 // The lookup table of brightness, contrast, gamma and invert.
 std::array<uint8_t, 256> engraveLookupTable(const EngraveSettings& s);
 
+// The canvas a picture of `size` pixels needs once turned by `degrees`
+// (each side at least 1); the size itself when it is not turned.
+QSize turnedSize(QSize size, double degrees);
+
 // Grayscale, the lookup table and the rotation; a null image and `error` when
 // a step cannot be done (a picture too large to turn, memory).
 QImage adjustEngraveImage(const QImage& source, const EngraveSettings& s, QString* error);

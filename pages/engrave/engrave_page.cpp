@@ -342,6 +342,7 @@ void EngravePage::buildForm()
             continue;  // takes effect at the next width change or image load
         QWidget* w = fields[i];
         const auto react = key == "width"                               ? &EngravePage::onWidthChanged
+                         : key == "rotate"                              ? &EngravePage::onRotateChanged
                          : key == "source" || key == "renderMode" ? &EngravePage::onSourceChanged
                                                                         : &EngravePage::updateEngravePreview;
         if (auto* spin = qobject_cast<UnitSpin*>(w))
@@ -470,7 +471,7 @@ bool EngravePage::loadEngraveImage(const QString& path)
     imagePath = path;
     missingImagePath.clear();
     lastDir = info.absolutePath();
-    aspect = double(image.height()) / (image.width() < 2 ? 1 : image.width());
+    updateAspect();
     if (settings().lockAspect)
         syncEngraveHeight();
     const QString info3 = QString("%1  (%2×%3 px)").arg(info.fileName()).arg(image.width()).arg(image.height());
@@ -508,6 +509,24 @@ void EngravePage::syncEngraveHeight()
     auto* height = static_cast<UnitSpin*>(fields[rowOf("height")]);
     const double width = fieldValue(rowOf("width"));
     quietly(height, [&] { height->setMm(width * aspect); });
+}
+
+void EngravePage::updateAspect()
+{
+    // The picture is engraved as turned, so its turned bounding box is what
+    // the lock keeps in proportion; unturned, that is the image itself.
+    const QSize size = turnedSize(image.size(), settings().rotate);
+    aspect = double(size.height()) / (size.width() < 2 ? 1 : size.width());
+}
+
+void EngravePage::onRotateChanged()
+{
+    if (!image.isNull()) {
+        updateAspect();
+        if (settings().lockAspect)
+            syncEngraveHeight();
+    }
+    updateEngravePreview();
 }
 
 void EngravePage::onWidthChanged()
@@ -606,8 +625,9 @@ void EngravePage::updateEngravePreview()
         return;
     }
     if (s.source == 1) {
-        // The text block's picture fixes the size: about one grid column per picture pixel.
-        const QSize size = textImageSize({textEdit->toPlainText(), font}, s);
+        // The text block's picture, as turned, fixes the size: about one grid
+        // column per picture pixel.
+        const QSize size = turnedSize(textImageSize({textEdit->toPlainText(), font}, s), s.rotate);
         if (!size.isEmpty()) {
             auto* width = static_cast<UnitSpin*>(fields[rowOf("width")]);
             auto* height = static_cast<UnitSpin*>(fields[rowOf("height")]);
@@ -728,7 +748,9 @@ void EngravePage::saveGcode()
                 outcome.problem = program.error.isEmpty() ? QString("Nothing to write.") : program.error;
                 return outcome;
             }
-            outcome.written = file_io::writeFileAtomically(path, QByteArray::fromStdString(program.text));
+            // The text can run to hundreds of megabytes: written from where it lies, not copied.
+            const QByteArray bytes = QByteArray::fromRawData(program.text.data(), qsizetype(program.text.size()));
+            outcome.written = file_io::writeFileAtomically(path, bytes);
             return outcome;
         },
         [this, path](const Outcome& outcome) {

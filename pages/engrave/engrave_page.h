@@ -85,6 +85,8 @@ private:
     void fitPreview();
     void onSourceChanged();
     void onWidthChanged();
+    void onRotateChanged();
+    void updateAspect();
     void onCloseImage();
     void onLoadOutline();
     void onDropOutline();

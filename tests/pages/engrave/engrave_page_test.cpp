@@ -282,6 +282,18 @@ TEST_F(EngravePageTest, AnOddWidthStripePictureIsEngravedWithoutSkew)
 
 TEST_F(EngravePageTest, ARasterTooLargeIsRefusedBeforeAnythingIsBuilt)
 {
+    struct Case {
+        const char* name;
+        double side;
+        bool fits;
+    };
+    for (const Case& c : {Case{"700 x 700 mm at 10 px/mm fits", 700, true},
+                          Case{"710 x 710 mm is past the bound", 710, false}}) {
+        EngraveSettings s;
+        s.width = s.height = c.side;
+        EXPECT_EQ(rasterSizeProblem(s).isEmpty(), c.fits) << c.name;
+    }
+
     EngravePage page;
     loadPicture(page, testPicture(40, 30));
     byText<QCheckBox>(page, "Lock aspect")->setChecked(false);
@@ -290,7 +302,7 @@ TEST_F(EngravePageTest, ARasterTooLargeIsRefusedBeforeAnythingIsBuilt)
     setNumber(page, "Resolution", 40);
     setNumber(page, "Line step", 0.02);
     ASSERT_TRUE(settle(page));
-    const QString message = "The raster would be 120000 × 150000 px (18000.0 million pixels); at most 100 million can "
+    const QString message = "The raster would be 120000 × 150000 px (18000.0 million pixels); at most 50 million can "
                             "be engraved in one program. Lower the resolution, raise the line step or make the "
                             "picture smaller.";
     EXPECT_EQ(page.resultText(), message);
@@ -320,6 +332,35 @@ TEST_F(EngravePageTest, LockAspectFollowsTheImageOneWay)
     byText<QCheckBox>(page, "Lock aspect")->setChecked(false);
     setNumber(page, "Width", 50);
     EXPECT_DOUBLE_EQ(height->mm(), 150);
+}
+
+TEST_F(EngravePageTest, LockAspectKeepsATurnedPictureInProportion)
+{
+    struct Case {
+        const char* name;
+        double angle;
+        double height;  // mm, for a width of 100
+    };
+    const Case cases[] = {
+        {"a quarter turn stands the picture up", 90, 133.33},
+        {"a half turn keeps the proportion", 180, 75},
+        {"45 degrees makes a square box", 45, 100},
+        {"back to no turn", 0, 75},
+    };
+    EngravePage page;
+    loadPicture(page, testPicture(400, 300));
+    auto* height = formField<UnitSpin>(page, "Height");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setNumber(page, "Rotate", c.angle);
+        EXPECT_NEAR(height->mm(), c.height, 0.01);
+        // The turned picture fills the box undistorted.
+        const QImage turned = page.processedEngraveImage();
+        EXPECT_NEAR(double(turned.height()) / turned.width(), c.height / 100, 0.01);
+    }
+    byText<QCheckBox>(page, "Lock aspect")->setChecked(false);
+    setNumber(page, "Rotate", 90);
+    EXPECT_NEAR(height->mm(), 75, 0.01) << "unlocked, turning leaves the size alone";
 }
 
 TEST_F(EngravePageTest, PreviewShowsTheProcessedPictureAndItsStatistics)

@@ -177,6 +177,12 @@ TEST_F(EngraveTextTest, FillModeRendersTheBlockAndSizesThePicture)
     EXPECT_TRUE(page.resultText().startsWith(QString("%1 × %2 px  |  ").arg(grid.cols).arg(grid.rows)));
     EXPECT_EQ(page.preview()->shownImage().size(), picture.size());
 
+    // A turned text block is sized as turned.
+    formField<QDoubleSpinBox>(page, "Rotate")->setValue(90);
+    EXPECT_DOUBLE_EQ(formField<UnitSpin>(page, "Width")->mm(), picture.height() / 10.0);
+    EXPECT_DOUBLE_EQ(formField<UnitSpin>(page, "Height")->mm(), picture.width() / 10.0);
+    formField<QDoubleSpinBox>(page, "Rotate")->setValue(0);
+
     // The em height is the text height: pixel size = resolution x height.
     QFont pixels(QFont("DejaVu Sans"));
     pixels.setPixelSize(100);
