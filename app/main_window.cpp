@@ -3,6 +3,7 @@
 #include "app/options_dialog.h"
 #include "app/project_store.h"
 #include "pages/conversational/conversational_page.h"
+#include "pages/mill3d/mill3d_page.h"
 #include "pages/cut2d/cut2d_page.h"
 #include "pages/tube/tube_page.h"
 #include "pages/engrave/engrave_page.h"
@@ -59,7 +60,7 @@ QString shortest(double v) { return QString::number(v, 'g', QLocale::FloatingPoi
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& joinFirst) : QMainWindow(parent)
 {
     // Outlines travel in the pages' nestPart signal.
     qRegisterMetaType<quenmo::Profile>("quenmo::Profile");
@@ -79,6 +80,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     tabs->setIconSize(QSize(20, 20));
     joinTab(TabCut2D, cut2dPage, "2D Cut", ":/icons/tab-cut2d.svg", [this] { cut2dPage->openDxf(); },
             [this] { cut2dPage->saveGcode(); });
+
+    mill3dPage = new Mill3DPage(this);
+    joinSection("mill3d", [this] { return mill3dPage->saveMill3DState(); },
+                [this](const QJsonObject& s) { mill3dPage->loadMill3DState(s); });
+    joinTab(TabMill3D, mill3dPage, "Mill 3D", ":/icons/tab-mill3d.svg", [this] { mill3dPage->openModel(); },
+            [this] { mill3dPage->saveGcode(); });
+    connect(mill3dPage, &Mill3DPage::status, this, [this](const QString& m) { setPageStatus(mill3dPage, m); });
+    connect(mill3dPage, &Mill3DPage::nestPart, this,
+            [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
 
     convPage = new ConversationalPage(this);
     joinSection("conversational", [this] { return convPage->saveConversationalState(); },
@@ -140,6 +150,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
             [this](double kerf, double feed, double pierceSec) { onCutChartApplied(kerf, feed, pierceSec); });
 
     buildMenus();
+    if (joinFirst)
+        joinFirst(*this);
 
     defaultSnapshot = compactProject();
     savedSnapshot = defaultSnapshot;

@@ -22,6 +22,7 @@ class Cut2DPage;
 class ConversationalPage;
 class TubePage;
 class EngravePage;
+class Mill3DPage;
 class PlasmaOptionsBox;
 class LaserOptionsBox;
 
@@ -33,7 +34,9 @@ enum TabSlot : int {
 
 class MainWindow : public QMainWindow {
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // joinFirst runs once every page has joined, before the pristine snapshot
+    // and the session restore: a test joins its stand-in sections there.
+    explicit MainWindow(QWidget* parent = nullptr, const std::function<void(MainWindow&)>& joinFirst = {});
 
     void setPageStatus(QWidget* page, const QString& message);
     void selectTab(int index);
@@ -102,6 +105,7 @@ private:
     ConversationalPage* convPage = nullptr;
     EngravePage* engravePage = nullptr;
     TubePage* tubePage = nullptr;
+    Mill3DPage* mill3dPage = nullptr;
     PlasmaOptionsBox* plasmaBox = nullptr;
     QDockWidget* plasmaDock = nullptr;
     LaserOptionsBox* laserBox = nullptr;

@@ -113,9 +113,15 @@ protected:
 
     // A stand-in section for state the user edits; the window carries it like
     // any page's section.
+    // It takes the place of the Mill 3D page's section before the window
+    // takes its pristine snapshot and restores the session.
     void joinFake(MainWindow& w)
     {
         w.joinSection("mill3d", [this] { return fake; }, [this](const QJsonObject& s) { fake = s; });
+    }
+    std::function<void(MainWindow&)> withFake()
+    {
+        return [this](MainWindow& w) { joinFake(w); };
     }
     // Stand-in pages for the tabs this build has no page for.
     void addMissingTabs(MainWindow& w)
@@ -325,8 +331,7 @@ TEST_F(Fixture, SelectTabFallsBackToTheFirstVisibleTab)
 
 TEST_F(Fixture, ProjectRoundTripWritesSortedIndentedKeysAndComparesCompactText)
 {
-    MainWindow w;
-    joinFake(w);
+    MainWindow w{nullptr, withFake()};
     addMissingTabs(w);
     fake = QJsonObject{{"zeta", 2}, {"alpha", 1.5}};
     w.selectTab(TabNest);
@@ -364,8 +369,7 @@ TEST_F(Fixture, ProjectRoundTripWritesSortedIndentedKeysAndComparesCompactText)
     EXPECT_FALSE(w.isModified());
 
     // Opening it in a fresh window restores state and tab.
-    MainWindow other;
-    joinFake(other);
+    MainWindow other{nullptr, withFake()};
     addMissingTabs(other);
     fake = {};
     other.selectTab(0);
@@ -380,8 +384,7 @@ TEST_F(Fixture, ProjectRoundTripWritesSortedIndentedKeysAndComparesCompactText)
 
 TEST_F(Fixture, MissingSectionAndTabFallBackToDefaults)
 {
-    MainWindow w;
-    joinFake(w);
+    MainWindow w{nullptr, withFake()};
     addMissingTabs(w);
     fake = QJsonObject{{"kept", true}};
     w.selectTab(TabTube);
@@ -434,8 +437,7 @@ TEST_F(Fixture, UnreadableOrForeignFilesAreRefusedAndChangeNothing)
          "{\"app\": \"Tarnivox\", \"cut2d\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
          "Not a valid Tarnivox project: "},
     };
-    MainWindow w;
-    joinFake(w);
+    MainWindow w{nullptr, withFake()};
     addMissingTabs(w);
     chosenFile = path("mine.tvox");
     fake = QJsonObject{{"mine", 1}};
@@ -462,8 +464,7 @@ TEST_F(Fixture, UnreadableOrForeignFilesAreRefusedAndChangeNothing)
 
 TEST_F(Fixture, FailedWritesKeepTheOldFileAndTheSnapshot)
 {
-    MainWindow w;
-    joinFake(w);
+    MainWindow w{nullptr, withFake()};
     const QString good = path("good.tvox");
     chosenFile = good;
     w.saveProjectAs();
@@ -529,8 +530,7 @@ TEST_F(Fixture, CloseFlow)
         fake = {};
         const QString file = c.projectAt.isEmpty() ? path("close.tvox") : c.projectAt;
         QFile::remove(path("close.tvox"));
-        auto w = std::make_unique<MainWindow>();
-        joinFake(*w);
+        auto w = std::make_unique<MainWindow>(nullptr, withFake());
         w->show();
         if (c.named) {
             fake = QJsonObject{{"saved", true}};
@@ -575,8 +575,7 @@ TEST_F(Fixture, CloseFlow)
 TEST_F(Fixture, FailedSessionWriteAtExitOffersToStayOpen)
 {
     ASSERT_TRUE(QDir().mkpath(sessionPath()));  // a folder where the file should go
-    MainWindow w;
-    joinFake(w);
+    MainWindow w{nullptr, withFake()};
     w.show();
     fake = QJsonObject{{"unsaved", 1}};
     answers = {QMessageBox::Cancel};
@@ -590,8 +589,7 @@ TEST_F(Fixture, FailedSessionWriteAtExitOffersToStayOpen)
 
 TEST_F(Fixture, FileExitGoesThroughTheClosePrompt)
 {
-    MainWindow w;
-    joinFake(w);
+    MainWindow w{nullptr, withFake()};
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const QString file = path("exit.tvox");
@@ -626,15 +624,13 @@ TEST_F(Fixture, FileExitGoesThroughTheClosePrompt)
 TEST_F(Fixture, UntitledEditsComeBackAtTheNextStart)
 {
     {
-        MainWindow w;
-        joinFake(w);
+        MainWindow w{nullptr, withFake()};
         fake = QJsonObject{{"draft", 7}};
         EXPECT_TRUE(w.close());
         EXPECT_TRUE(questions.empty());
     }
     fake = {};
-    MainWindow again;
-    joinFake(again);
+    MainWindow again{nullptr, withFake()};
     EXPECT_EQ(fake, (QJsonObject{{"draft", 7}}));
     EXPECT_EQ(again.windowTitle(), QString("Tarnivox"));
     EXPECT_EQ(status(again), QString("Restored your last session — File ▸ New Project to start fresh."));
@@ -644,8 +640,7 @@ TEST_F(Fixture, UnsavedEditsOfANamedProjectStayUnsavedAcrossTheRestart)
 {
     const QString file = path("plate.tvox");
     {
-        MainWindow w;
-        joinFake(w);
+        MainWindow w{nullptr, withFake()};
         fake = QJsonObject{{"holes", 4}};
         chosenFile = file;
         w.saveProjectAs();
@@ -654,8 +649,7 @@ TEST_F(Fixture, UnsavedEditsOfANamedProjectStayUnsavedAcrossTheRestart)
         EXPECT_TRUE(w.close());
     }
     fake = {};
-    MainWindow again;
-    joinFake(again);
+    MainWindow again{nullptr, withFake()};
     EXPECT_EQ(fake, (QJsonObject{{"holes", 5}}));
     EXPECT_EQ(again.projectFile(), file);
     EXPECT_EQ(again.windowTitle(), QString("Tarnivox — plate"));
@@ -671,8 +665,7 @@ TEST_F(Fixture, SessionOfADeletedProjectCountsAsCleanAndSavesAnew)
 {
     const QString file = path("gone.tvox");
     {
-        MainWindow w;
-        joinFake(w);
+        MainWindow w{nullptr, withFake()};
         fake = QJsonObject{{"part", "flange"}};
         chosenFile = file;
         w.saveProjectAs();
@@ -680,8 +673,7 @@ TEST_F(Fixture, SessionOfADeletedProjectCountsAsCleanAndSavesAnew)
     }
     ASSERT_TRUE(QFile::remove(file));
     fake = {};
-    MainWindow again;
-    joinFake(again);
+    MainWindow again{nullptr, withFake()};
     EXPECT_EQ(again.windowTitle(), QString("Tarnivox — gone"));
     EXPECT_FALSE(again.isModified());
     again.saveProject();
@@ -693,8 +685,7 @@ TEST_F(Fixture, PristineCloseDeletesTheSession)
 {
     ASSERT_TRUE(writeText(sessionPath(), R"({"app": "Tarnivox", "version": 1, "mill3d": {"old": 1}})"));
     {
-        MainWindow w;
-        joinFake(w);
+        MainWindow w{nullptr, withFake()};
         EXPECT_EQ(fake, (QJsonObject{{"old", 1}}));
         fake = {};
         EXPECT_TRUE(w.close());
@@ -732,8 +723,7 @@ TEST_F(Fixture, DamagedOrStrangeSessionFilesDoNotStopTheStart)
 
 TEST_F(Fixture, NewProjectAsksThenResetsAndForgetsTheSession)
 {
-    MainWindow w;
-    joinFake(w);
+    MainWindow w{nullptr, withFake()};
     fake = QJsonObject{{"work", 1}};
     chosenFile = path("job.tvox");
     w.saveProjectAs();
@@ -760,8 +750,7 @@ TEST_F(Fixture, OpenProjectAsksAboutUnsavedChangesFirst)
 {
     const QString other = path("other.tvox");
     ASSERT_TRUE(writeText(other, R"({"app": "Tarnivox", "version": 1, "mill3d": {"other": 1}})"));
-    MainWindow w;
-    joinFake(w);
+    MainWindow w{nullptr, withFake()};
     const QString mine = path("mine.tvox");
     chosenFile = mine;
     w.saveProjectAs();

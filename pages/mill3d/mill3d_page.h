@@ -1,0 +1,133 @@
+// The "Mill 3D" tab: one triangle model (STL or OBJ), the strategy, material,
+// stock and up-axis choices and thirteen numbers, a toolpath built, checked
+// and posted off the GUI thread, its 3D preview, the program saved, and the
+// model's footprint sent to the Nest tab.
+#pragma once
+
+#include "common/background_worker.h"
+#include "engine/core/geometry.h"
+#include "engine/import/mesh.h"
+#include "engine/mill/mill_job.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class Path3DView;
+class UnitSpin;
+
+// One numeric parameter of the form.
+struct MillParamDef {
+    const char* key;
+    const char* label;
+    double value;
+    int kind;  // UnitKind: 0 plain, 1 length, 2 feed
+};
+const std::vector<MillParamDef>& millParamDefs();
+
+// A material's cutting data: surface speed in feet per minute, chip load per
+// tooth in mm.
+struct MaterialFeed {
+    const char* name;
+    double surfaceFeetPerMin;
+    double chipLoad;
+};
+const std::vector<MaterialFeed>& materialFeeds();
+
+// Spindle speed (capped at 24000 rpm), feed and plunge of a material for a
+// tool of diameter mm with the given flutes.
+void materialSpeeds(const MaterialFeed& material, double diameter, int flutes, double& spindle, double& feed,
+                    double& plunge);
+
+class Mill3DPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit Mill3DPage(QWidget* parent = nullptr);
+    ~Mill3DPage() override;
+
+    QJsonObject saveMill3DState() const;
+    void loadMill3DState(const QJsonObject& state);
+
+    bool loadModel(const QString& path);
+    quenmo::Mesh orientedMesh() const;
+    void readMillParams(quenmo::Stock& stock, quenmo::MillTool& tool, quenmo::Params3D& params) const;
+    // The job records as Generate starts them, filled from the form.
+    void jobRecords(quenmo::Stock& stock, quenmo::MillTool& tool, quenmo::Params3D& params) const;
+
+    // More sample points than this are refused before any work starts.
+    static constexpr double kMaxSamples = 5e6;
+
+    const std::string& program() const { return gcode; }
+    const quenmo::Mesh& model() const { return mesh; }
+    QString modelFile() const { return modelPath; }
+    Path3DView* preview() const { return view; }
+    QString resultText() const;
+    QString fileText() const;
+    // True from Generate until its outcome is shown.
+    bool generating() const { return job != nullptr; }
+
+public slots:
+    void openModel();
+    void clearModel();
+    void saveGcode();
+    void sendToNest();
+    void generateToolpath();
+    void cancelGeneration();
+
+signals:
+    void status(QString message);
+    void nestPart(QString name, quenmo::Profile outline);
+
+private:
+    struct Outcome;
+    struct Job {
+        std::atomic<bool> cancel{false};
+        std::atomic<int64_t> rowsDone{0};
+        int64_t rows = 1;
+    };
+
+    void onCloseClicked();
+    void onOrientationChanged();
+    void showOutcome(const Outcome& outcome);
+    void stopGeneration();
+    void pollProgress();
+    void setResult(const QString& text, const char* style);
+
+    quenmo::Mesh mesh;
+    QString modelPath;
+    // A project's model that could not be read: kept for the project until
+    // the user opens or closes a model.
+    QString missingModelPath;
+    QString lastDir;
+    std::string gcode;
+    QMap<QString, UnitSpin*> fields;
+
+    Path3DView* view = nullptr;
+    QPushButton* closeButton = nullptr;
+    QPushButton* generateButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* fileLabel = nullptr;
+    QLabel* resultLabel = nullptr;
+    QComboBox* strategyCombo = nullptr;
+    QComboBox* materialCombo = nullptr;
+    QComboBox* stockCombo = nullptr;
+    QComboBox* axisCombo = nullptr;
+    QCheckBox* flipCheck = nullptr;
+    QTimer* progressTimer = nullptr;
+
+    std::shared_ptr<Job> job;  // the running generation, if any
+    BackgroundWorker worker{"mill3d toolpath"};
+};
