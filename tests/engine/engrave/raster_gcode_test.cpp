@@ -166,6 +166,21 @@ TEST(RasterGcode, InchOutputScalesCoordinatesAndFeedOnly)
     expectAccepted(program);
 }
 
+TEST(RasterGcode, FinestPixelsInInchesAreStillAProgram)
+{
+    // 0.025 mm pixels are finer than the 0.001 in of a written word: some
+    // runs print the same X; the interpreter must still take every line.
+    RasterOptions o;
+    o.inches = true;
+    o.overscan = 0;
+    std::vector<uint8_t> gray;
+    for (int i = 0; i < 16; ++i)
+        gray.push_back(i % 2 ? 255 : uint8_t(i * 16));
+    const std::string program = writeRasterEngraveGcode(grid(8, 2, gray, 0.025, 0.02), o, nullptr);
+    EXPECT_NE(program.find("G20 G90 G17 G94"), std::string::npos);
+    expectAccepted(program);
+}
+
 TEST(RasterGcode, HeaderDirectiveAndEndFollowTheOptions)
 {
     struct Case {

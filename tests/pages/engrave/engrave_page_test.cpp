@@ -496,6 +496,7 @@ TEST_F(EngravePageTest, SaveDialogSuggestionsAndFailures)
     ASSERT_TRUE(settle(page));
     EXPECT_EQ(statuses.last(), "Saved " + file("keep.ngc"));
     EXPECT_TRUE(readAll(file("keep.ngc")).endsWith("M30\n"));
+    expectAccepted(readAll(file("keep.ngc")).toStdString());
     seam.saveAnswer.clear();
     page.saveGcode();
     EXPECT_EQ(seam.saveSuggestions.last(), dir.path() + "/badge.v2.ngc") << "the folder of the last save";

@@ -105,6 +105,19 @@ TEST_F(EngraveTextTest, OutlineProgramIsOneCompleteProfileProgram)
     const std::string inches = page.buildEngraveGcode();
     EXPECT_NE(inches.find("\nG20 G90 G17 G94\n"), std::string::npos);
     expectAccepted(inches);
+
+    // Scored on the line and cut inside, small text too, in both units.
+    for (int side : {0, 2}) {
+        formField<QComboBox>(page, "Outline side")->setCurrentIndex(side);
+        for (double height : {10.0, 0.5}) {
+            formField<UnitSpin>(page, "Text height")->setMm(height);
+            for (bool inch : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "side " << side << " height " << height << " inches " << inch);
+                setInches(inch);
+                expectAccepted(page.buildEngraveGcode());
+            }
+        }
+    }
 }
 
 TEST_F(EngraveTextTest, CutOptionsFollowTheOutlineSide)
