@@ -151,6 +151,7 @@ void makeFragments(const PlanPath& path, const std::vector<double>& arcTable, co
         fragment.fragment = true;
         fragment.offset = path.offset;
         fragment.group = path.group;
+        fragment.source = path.source;
         fragments.push_back(std::move(fragment));
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/cut2d/planner.h"
 
 #include "engine/cut2d/offset.h"
+#include "engine/cut2d/detail/design_index.h"
 #include "engine/cut2d/detail/plan_path.h"
 #include "engine/core/spatial_grid.h"
 
@@ -14,166 +15,158 @@ namespace {
 // Lead candidates per ring and round stay below about this many.
 constexpr int kLeadCandidates = 96;
 
-// The drawing with an index over its edges and over its closed contours, so a
-// lead candidate looks only at what lies near it.
-struct DesignIndex {
-    const std::vector<Contour>* design = nullptr;
-    EdgeIndex edges;
-    std::vector<int> closedContours;   // contours a winding test can hold (closed, 3+ points)
-    std::vector<Bounds2> closedBoxes;  // their boxes; not valid = test without the box check
-    SpatialGrid closedGrid;
+// Leads shorter than this are not tried before a pierce on the path itself.
+constexpr double kShortestLead = 0.005;
+
+// What a lead search looks at besides the path: the indexed drawing, which
+// contours hold which, and the options (cut side, kerf, lead).
+struct LeadContext {
+    const DesignIndex& index;
+    const Containment& held;
+    const CutJobOptions& options;
+    DesignScratch& scratch;
 };
 
-DesignIndex buildDesignIndex(const std::vector<Contour>& design)
-{
-    DesignIndex index;
-    index.design = &design;
-    index.edges = buildEdgeIndex(design);
-    std::vector<Bounds2> gridBoxes;
-    for (size_t k = 0; k < design.size(); ++k) {
-        const Contour& c = design[k];
-        if (!c.closed || c.points.size() < 3)
-            continue;
-        index.closedContours.push_back(static_cast<int>(k));
-        // A contour with a point that is not finite can still give a winding
-        // the plain box would not predict.
-        if (allFinite(c.points)) {
-            index.closedBoxes.push_back(pointBounds(c.points));
-            gridBoxes.push_back(index.closedBoxes.back());
-        } else {
-            index.closedBoxes.push_back(Bounds2{});
-            gridBoxes.push_back(everywhereBox());
-        }
-    }
-    index.closedGrid = buildSpatialGrid(gridBoxes);
-    return index;
-}
-
-bool crossesDesign(const DesignIndex& index, const Vec2& a, const Vec2& b, std::vector<int>& scratch)
-{
-    return segmentCrossesEdges(index.edges, a, b, scratch);
-}
-
-// Whether p lies inside any closed contour of the drawing.
-bool insideDesign(const DesignIndex& index, const Vec2& p, std::vector<int>& scratch)
-{
-    querySpatialGrid(index.closedGrid, pointBox(p, 0.0), scratch);
-    for (int j : scratch) {
-        const Bounds2& box = index.closedBoxes[j];
-        if (box.valid && !contains(box, p))
-            continue;
-        if (pointInContour(p, (*index.design)[index.closedContours[j]]))
-            return true;
-    }
-    return false;
-}
-
-// The outward bisector of the corner at vertex v of a closed ring, turned to
-// the scrap side of the offset.
-Vec2 cornerDirection(const std::vector<Vec2>& p, size_t v, double offset)
+// The outward bisector of the corner at vertex v of a closed ring.
+Vec2 cornerBisector(const std::vector<Vec2>& p, size_t v)
 {
     const size_t n = p.size();
     const Vec2& prev = p[v == 0 ? n - 1 : v - 1];
     const Vec2& next = p[v + 1 == n ? 0 : v + 1];
-    Vec2 dir = normalized(segmentNormal(prev, p[v]) + segmentNormal(p[v], next), 1e-12);
-    if (offset < 0.0)
-        dir = dir * -1.0;
-    return dir;
+    return normalized(segmentNormal(prev, p[v]) + segmentNormal(p[v], next), 1e-12);
 }
 
-int findLeadVertexIndexed(const DesignIndex& index, const PlanPath& path, const CutJobOptions& options,
-                          double& leadLength, std::vector<int>& scratch)
+// Whether the scrap lies inside the path's ring: where the offset shrank it,
+// and for a path on the line (no offset) inside a hole, or inside a part when
+// cutting inside.
+bool scrapInside(const PlanPath& path, CutSide side)
+{
+    if (path.offset != 0.0)
+        return path.offset < 0.0;
+    return path.hole != (side == CutSide::Inside);
+}
+
+// The lead direction at vertex v of a closed path: the corner's bisector,
+// turned to the scrap.
+Vec2 leadDirection(const PlanPath& path, size_t v, CutSide side)
+{
+    const Vec2 dir = cornerBisector(path.points, v);
+    return scrapInside(path, side) ? dir * -1.0 : dir;
+}
+
+// Whether the lead from q to the path point v runs in scrap: it crosses no
+// drawn edge short of v (a cut on the line puts v on the drawing) and q lies
+// outside the material.
+bool leadInScrap(const LeadContext& c, const Vec2& q, const Vec2& v)
+{
+    const double gap = length(v - q);
+    if (gap > 0.0) {
+        const Vec2 end = v + (q - v) * (std::min(gap / 4.0, 0.001) / gap);
+        if (segmentCrossesEdges(c.index.edges, q, end, c.scratch.found))
+            return false;
+    } else if (c.options.side == CutSide::OnLine) {
+        return true;  // a pierce on the line is where the cut starts anyway
+    }
+    return !inMaterial(c.index, c.held, c.options.side, q, c.scratch);
+}
+
+// Whether q lies at least half the kerf from every contour but the path's own,
+// so the pierce hole stays off the neighbours.
+bool clearOfOthers(const LeadContext& c, const Vec2& q, int source)
+{
+    const double need = c.options.kerf / 2.0;
+    if (!(need > 0.0))
+        return true;
+    querySpatialGrid(c.index.edges.grid, pointBox(q, need), c.scratch.found);
+    Vec2 a, b;
+    for (int e : c.scratch.found) {
+        if (c.index.edges.edgeContour[e] == source)
+            continue;
+        edgeEnds(c.index.edges, e, a, b);
+        if (distanceToSegment(q, a, b) < need)
+            return false;
+    }
+    return true;
+}
+
+// The first candidate vertex whose lead of this length lies in scrap, or -1.
+long scrapCandidate(const LeadContext& c, const PlanPath& path, size_t stride, double length)
+{
+    const std::vector<Vec2>& p = path.points;
+    for (size_t v = 0; v < p.size(); v += stride)
+        if (leadInScrap(c, p[v] + leadDirection(path, v, c.options.side) * length, p[v]))
+            return static_cast<long>(v);
+    return -1;
+}
+
+int findLeadVertexIndexed(const LeadContext& c, const PlanPath& path, double& leadLength)
 {
     const double fullLead = leadLength;
     const std::vector<Vec2>& p = path.points;
     const size_t n = p.size();
-    if (!options.smartLeads || !path.closed || n < 2)
+    if (!c.options.smartLeads || !path.closed || n < 2)
         return 0;
-    Contour ownRing;
-    if (path.hole)
-        ownRing.points = p;
     const size_t stride = std::max<size_t>(1, n / kLeadCandidates);
+    // Full lead, then half, a quarter, an eighth; a pierce clear of the other
+    // contours is worth a shorter lead.
+    long firstFit = -1;
+    double firstLength = fullLead;
     double length = fullLead;
     for (int round = 0; round < 4; ++round, length *= 0.5) {
         for (size_t v = 0; v < n; v += stride) {
-            const Vec2 leadPoint = p[v] + cornerDirection(p, v, path.offset) * length;
-            if (crossesDesign(index, leadPoint, p[v], scratch))
+            const Vec2 leadPoint = p[v] + leadDirection(path, v, c.options.side) * length;
+            if (!leadInScrap(c, leadPoint, p[v]))
                 continue;
-            const bool clear = path.hole ? pointInContour(leadPoint, ownRing) : !insideDesign(index, leadPoint, scratch);
-            if (clear) {
+            if (clearOfOthers(c, leadPoint, path.source)) {
                 leadLength = length;
                 return static_cast<int>(v);
             }
+            if (firstFit < 0) {
+                firstFit = static_cast<long>(v);
+                firstLength = length;
+            }
         }
+    }
+    if (firstFit >= 0) {
+        leadLength = firstLength;
+        return static_cast<int>(firstFit);
+    }
+    // No length fits: a shorter lead, down to a pierce on the path, rather
+    // than one across the part.
+    for (; length >= kShortestLead; length *= 0.5) {
+        const long v = scrapCandidate(c, path, stride, length);
+        if (v >= 0) {
+            leadLength = length;
+            return static_cast<int>(v);
+        }
+    }
+    const long v = scrapCandidate(c, path, stride, 0.0);
+    if (v >= 0) {
+        leadLength = 0.0;
+        return static_cast<int>(v);
     }
     leadLength = fullLead;
     return 0;
 }
 
-bool tryFragmentLeadIndexed(const DesignIndex& index, const PlanPath& path, const std::vector<Vec2>& points,
-                            double leadLength, Vec2& leadPoint, std::vector<int>& scratch)
+// The lead direction of an open path: square to its first segment, to the
+// scrap side of its offset.
+Vec2 openLeadDirection(const PlanPath& path, const std::vector<Vec2>& points)
+{
+    Vec2 dir = points.size() >= 2 ? segmentNormal(points[0], points[1]) : Vec2{};
+    return path.offset < 0.0 ? dir * -1.0 : dir;
+}
+
+bool tryFragmentLeadIndexed(const LeadContext& c, const PlanPath& path, const std::vector<Vec2>& points,
+                            double leadLength, Vec2& leadPoint)
 {
     if (points.empty())
         return false;
-    Vec2 dir = points.size() >= 2 ? segmentNormal(points[0], points[1]) : Vec2{};
-    if (path.offset < 0.0)
-        dir = dir * -1.0;
-    const Vec2 q = points[0] + dir * leadLength;
-    if (crossesDesign(index, q, points[0], scratch) || insideDesign(index, q, scratch))
+    const Vec2 q = points[0] + openLeadDirection(path, points) * leadLength;
+    if (!leadInScrap(c, q, points[0]))
         return false;
     leadPoint = q;
     return true;
-}
-
-// Which contours hold which.
-struct Containment {
-    std::vector<int> depth;                    // closed contours around a closed contour
-    std::vector<int> parent;                   // the smallest of them, -1 for none
-    std::vector<std::vector<int>> containers;  // for every contour, the closed contours around its first point
-    std::vector<double> area;                  // of each closed contour, unsigned; 0 for the others
-};
-
-Containment findContainment(const std::vector<Contour>& design, const DesignIndex& index)
-{
-    Containment held;
-    held.depth.assign(design.size(), 0);
-    held.parent.assign(design.size(), -1);
-    held.containers.assign(design.size(), {});
-    held.area.assign(design.size(), 0.0);
-    std::vector<int> slot(design.size(), -1);
-    for (size_t j = 0; j < index.closedContours.size(); ++j) {
-        const int k = index.closedContours[j];
-        slot[k] = static_cast<int>(j);
-        held.area[k] = std::fabs(signedArea(design[k].points));
-    }
-    std::vector<int> scratch;
-    for (size_t k = 0; k < design.size(); ++k) {
-        if (design[k].points.size() < 2)
-            continue;
-        const Vec2& first = design[k].points[0];
-        const bool counted = slot[k] >= 0;
-        double best = 0.0;
-        querySpatialGrid(index.closedGrid, pointBox(first, 0.0), scratch);
-        for (int l : scratch) {
-            if (l == slot[k])
-                continue;
-            const Bounds2& box = index.closedBoxes[l];
-            if (box.valid && !contains(box, first))
-                continue;
-            const int holder = index.closedContours[l];
-            if (!pointInContour(first, design[holder]))
-                continue;
-            held.containers[k].push_back(holder);
-            if (!counted)
-                continue;
-            ++held.depth[k];
-            if (held.parent[k] < 0 || held.area[holder] < best) {
-                held.parent[k] = holder;
-                best = held.area[holder];
-            }
-        }
-    }
-    return held;
 }
 
 // The copy of a contour moved by d along its vertex bisectors, mitred so that
@@ -258,6 +251,7 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
             path.small = small;
             path.offset = d;
             path.group = group;
+            path.source = static_cast<int>(k);
             paths.push_back(std::move(path));
             source.push_back(static_cast<int>(k));
         };
@@ -437,34 +431,44 @@ struct LeadChoice {
 
 // Tries the full lead to the first segment of `points`, then half of it, down
 // to an eighth. False (lead at an eighth) when none lies in scrap.
-bool fitFragmentLead(const DesignIndex& index, const PlanPath& path, const std::vector<Vec2>& points, double fullLead,
-                     double& lead, std::vector<int>& scratch)
+bool fitFragmentLead(const LeadContext& c, const PlanPath& path, const std::vector<Vec2>& points, double fullLead,
+                     double& lead)
 {
     Vec2 unused;
     for (int round = 0; round < 4; ++round) {
         lead = fullLead / double(1 << round);
-        if (tryFragmentLeadIndexed(index, path, points, lead, unused, scratch))
+        if (tryFragmentLeadIndexed(c, path, points, lead, unused))
             return true;
     }
     return false;
 }
 
 // A closed path searches its vertices; a common-cut fragment tries its first
-// end, then its other end (reversing the path); any other open path starts at
-// its first point with the full lead.
-LeadChoice chooseLead(const DesignIndex& index, PlanPath& path, const CutJobOptions& options,
-                      std::vector<int>& scratch, std::vector<Vec2>& reversed)
+// end, then its other end (reversing the path), then shorter leads at its
+// first end; any other open path starts at its first point with the full lead.
+LeadChoice chooseLead(const LeadContext& c, PlanPath& path, std::vector<Vec2>& reversed)
 {
+    const CutJobOptions& options = c.options;
     LeadChoice choice;
     choice.lead = options.lead;
     if (path.closed) {
-        choice.start = static_cast<size_t>(findLeadVertexIndexed(index, path, options, choice.lead, scratch));
+        choice.start = static_cast<size_t>(findLeadVertexIndexed(c, path, choice.lead));
     } else if (path.fragment) {
-        if (fitFragmentLead(index, path, path.points, options.lead, choice.lead, scratch))
+        if (fitFragmentLead(c, path, path.points, options.lead, choice.lead))
             return choice;
         reversed.assign(path.points.rbegin(), path.points.rend());
-        if (fitFragmentLead(index, path, reversed, options.lead, choice.lead, scratch)) {
+        if (fitFragmentLead(c, path, reversed, options.lead, choice.lead)) {
             path.points.swap(reversed);
+            return choice;
+        }
+        Vec2 unused;
+        for (double length = options.lead / 16.0; length >= kShortestLead; length *= 0.5)
+            if (tryFragmentLeadIndexed(c, path, path.points, length, unused)) {
+                choice.lead = length;
+                return choice;
+            }
+        if (tryFragmentLeadIndexed(c, path, path.points, 0.0, unused)) {
+            choice.lead = 0.0;
             return choice;
         }
         choice.lead = std::min(options.lead, 1.0);
@@ -499,14 +503,7 @@ CutPath assembleCut(const PlanPath& path, const LeadChoice& choice, const CutJob
     const std::vector<Vec2>& p = path.points;
     const size_t n = p.size();
     const size_t start = choice.start;
-    Vec2 dir;
-    if (path.closed) {
-        dir = cornerDirection(p, start, path.offset);
-    } else {
-        dir = segmentNormal(p[0], p[1]);
-        if (path.offset < 0.0)
-            dir = dir * -1.0;
-    }
+    const Vec2 dir = path.closed ? leadDirection(path, start, options.side) : openLeadDirection(path, p);
     const Vec2 leadPoint = p[start] + dir * choice.lead;
 
     CutPath cut;
@@ -593,16 +590,19 @@ int findLeadVertex(const std::vector<Contour>& design, const PlanPath& path, con
                    double& leadLength)
 {
     const DesignIndex index = buildDesignIndex(design);
-    std::vector<int> scratch;
-    return findLeadVertexIndexed(index, path, options, leadLength, scratch);
+    const Containment held = findContainment(design, index);
+    DesignScratch scratch;
+    return findLeadVertexIndexed({index, held, options, scratch}, path, leadLength);
 }
 
 bool tryFragmentLead(const PlanPath& path, const std::vector<Contour>& design, const std::vector<Vec2>& points,
                      double leadLength, Vec2& leadPoint)
 {
     const DesignIndex index = buildDesignIndex(design);
-    std::vector<int> scratch;
-    return tryFragmentLeadIndexed(index, path, points, leadLength, leadPoint, scratch);
+    const Containment held = findContainment(design, index);
+    const CutJobOptions options;
+    DesignScratch scratch;
+    return tryFragmentLeadIndexed({index, held, options, scratch}, path, points, leadLength, leadPoint);
 }
 
 CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& options)
@@ -616,14 +616,15 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
     if (options.commonCut && paths.size() > 1)
         order = commonCutPass(paths, order, options);
 
-    std::vector<int> scratch;
+    DesignScratch scratch;
+    const LeadContext leads{index, held, options, scratch};
     std::vector<Vec2> reversed;
     plan.paths.reserve(order.size());
     for (int pathIndex : order) {
         PlanPath& path = paths[pathIndex];
         if (path.points.size() < 2)
             continue;
-        const LeadChoice choice = chooseLead(index, path, options, scratch, reversed);
+        const LeadChoice choice = chooseLead(leads, path, reversed);
         bool leadOut = false;
         CutPath cut = assembleCut(path, choice, options, leadOut);
         addCutLength(cut, leadOut, plan.cutLength);

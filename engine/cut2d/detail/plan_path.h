@@ -18,6 +18,7 @@ struct PlanPath {
     bool fragment = false;  // an open piece left by the common-cut pass
     double offset = 0.0;    // the signed offset the path was made with
     int group = -1;         // index of the part the path belongs to
+    int source = -1;        // index of the contour the path was made from
 };
 
 // A closed working path already visited by the common-cut pass.
@@ -45,8 +46,8 @@ int findLeadVertex(const std::vector<Contour>& design, const PlanPath& path, con
                    double& leadLength);
 
 // Lead-in square to the first segment of `points`, to the scrap side given by
-// the sign of path.offset. False when it crosses the drawing or starts inside a
-// closed contour of it; otherwise leadPoint is set.
+// the sign of path.offset. False when it crosses the drawing or starts in the
+// material (cut outside); otherwise leadPoint is set.
 bool tryFragmentLead(const PlanPath& path, const std::vector<Contour>& design, const std::vector<Vec2>& points,
                      double leadLength, Vec2& leadPoint);
 

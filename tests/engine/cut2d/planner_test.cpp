@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace quenmo;
@@ -315,10 +316,10 @@ TEST(Planner, CornerLoopReplacesTheJoinWithAnOvershootAndACrossing)
     EXPECT_TRUE(samePoint(ring[4], {21, 0}));
 }
 
-TEST(Planner, BlockedLeadFallsBackToVertexZeroWithTheFullLead)
+TEST(Planner, BlockedLeadShortensRatherThanCrossTheDrawing)
 {
-    // An open frame drawn 1 mm round the part blocks every candidate at every
-    // length: the cut ring lies 0.75 mm out and the shortest lead is 0.375 mm.
+    // An open frame drawn 1 mm round the part blocks every candidate at the
+    // four lengths: the cut ring lies 0.75 mm out and the shortest is 0.375 mm.
     const Contour part = rect(0, 0, 10, 10);
     Contour frame = {offsetContour(part.points, 1.0).at(0), false};
     frame.points.push_back(frame.points.front());
@@ -333,15 +334,31 @@ TEST(Planner, BlockedLeadFallsBackToVertexZeroWithTheFullLead)
     ring.points = ringOf(*cut);
     ring.offset = 0.75;
     double lead = 3.0;
-    EXPECT_EQ(findLeadVertex({part, frame}, ring, CutJobOptions{}, lead), 0);
-    EXPECT_DOUBLE_EQ(lead, 3.0);
-    EXPECT_NEAR(length(cut->points[0] - cut->points[1]), 3.0, 1e-9);
-    EXPECT_TRUE(segmentCrossesContours({frame}, cut->points[0], cut->points[1]));
+    findLeadVertex({part, frame}, ring, CutJobOptions{}, lead);
+    EXPECT_LT(lead, 0.375);
+    EXPECT_GT(lead, 0.0);
+    EXPECT_NEAR(length(cut->points[0] - cut->points[1]), lead, 1e-9);
+    EXPECT_FALSE(segmentCrossesContours({frame, part}, cut->points[0], cut->points[1]));
 
     // Without the frame the same ring finds a clear lead.
     lead = 3.0;
     findLeadVertex({part}, ring, CutJobOptions{}, lead);
     EXPECT_DOUBLE_EQ(lead, 3.0);
+}
+
+TEST(Planner, LeadWithNoScrapWithinReachFallsBackToVertexZeroWithTheFullLead)
+{
+    // Holes cut outside like the outline (flipHoleSide off): the hole's ring
+    // runs in the part, so no lead and no pierce on the path lies in scrap.
+    CutJobOptions o;
+    o.flipHoleSide = false;
+    const std::vector<Contour> design = {rect(0, 0, 40, 40), rect(10, 10, 20, 20)};
+    const CutPlan plan = planCuts(design, o);
+    ASSERT_EQ(plan.paths.size(), 2u);
+    const CutPath& hole = plan.paths[0];
+    ASSERT_LT(ringBox(hole).max.x, 21.0);
+    EXPECT_NEAR(length(hole.points[0] - hole.points[1]), 3.0, 1e-9);
+    EXPECT_EQ(hole.points[1].x, hole.points[hole.points.size() - 2].x);
 }
 
 TEST(Planner, ContoursThatCannotBeCutAreDropped)
@@ -618,4 +635,86 @@ TEST(Planner, ZeroLengthContoursAreDroppedAndContoursLeftUncutAreCounted)
         for (const CutPath& p : plan.paths)
             EXPECT_GT(polylineLength(p.points, 0, p.points.size() - 1), 1.0);
     }
+}
+
+namespace {
+
+// The lead-in of a cut, shortened a little at the path end a cut on the line
+// puts on the drawing.
+bool leadCrossesDrawing(const std::vector<Contour>& design, const CutPath& cut)
+{
+    const Vec2 q = cut.points[0], v = cut.points[1];
+    const double gap = length(v - q);
+    if (gap < 1e-9)
+        return false;
+    return segmentCrossesContours(design, q, v + (q - v) * (std::min(gap / 4, 0.001) / gap));
+}
+
+}  // namespace
+
+TEST(Planner, LeadsStartInScrap)
+{
+    // Material is what the operator keeps: inside the outlines, outside their
+    // holes, and inside a part standing in a hole.
+    using Inside = std::function<bool(const Vec2&)>;
+    auto in = [](const Contour& c) { return [c](const Vec2& p) { return pointInContour(p, c); }; };
+    // Narrow gaps: a full lead from a fallback vertex would reach across them.
+    const Contour plate = rect(0, 0, 100, 100), window = rect(20, 20, 80, 80), island = rect(23, 23, 77, 77);
+    const Contour frameHole = rect(2.5, 2.5, 97.5, 97.5);
+    const Contour smallHole = circle(50, 50, 1.0, 72);
+
+    // (e): where the lone part is pierced, a neighbour drawn 0.35 mm off.
+    const Contour lone = rect(0, 0, 20, 20);
+    const CutPath loneCut = planCuts({lone}, CutJobOptions{}).paths.at(0);
+    const Vec2 away = normalized(loneCut.points[0] - loneCut.points[1], 1e-12);
+    const Vec2 c = loneCut.points[0] + away * (0.35 + 5.0);
+    Contour neighbour = rect(c.x - 5, c.y - 5, c.x + 5, c.y + 5);
+
+    struct Case {
+        const char* name;
+        std::vector<Contour> design;
+        std::function<void(CutJobOptions&)> set;
+        Inside material;
+        double clearance;  // least distance of every pierce from the other contours
+    };
+    const Case cases[] = {
+        {"(a) a hole cut on the line is entered from inside the hole", {plate, rect(40, 40, 60, 60)},
+         [](CutJobOptions& o) { o.side = CutSide::OnLine; },
+         [&](const Vec2& p) { return in(plate)(p) && !in(rect(40, 40, 60, 60))(p); }, 0.0},
+        {"(b) a part inside another part's hole is entered from the hole", {plate, window, island},
+         [](CutJobOptions&) {}, [&](const Vec2& p) { return (in(plate)(p) && !in(window)(p)) || in(island)(p); }, 0.0},
+        {"(c) cut inside, the sheet around a narrow frame is what is kept", {plate, frameHole},
+         [](CutJobOptions& o) { o.side = CutSide::Inside; },
+         [&](const Vec2& p) { return !(in(plate)(p) && !in(frameHole)(p)); }, 0.0},
+        {"(d) a small hole with no room for the lead gets a shorter one", {plate, smallHole},
+         [](CutJobOptions& o) { o.lead = 20; },
+         [&](const Vec2& p) { return in(plate)(p) && !in(smallHole)(p); }, 0.0},
+        {"(e) the pierce keeps half the kerf off a neighbour", {lone, neighbour}, [](CutJobOptions&) {},
+         [&](const Vec2& p) { return in(lone)(p) || in(neighbour)(p); }, 0.75},
+        {"a plate with a hole as drawn", {plate, rect(40, 40, 60, 60)}, [](CutJobOptions&) {},
+         [&](const Vec2& p) { return in(plate)(p) && !in(rect(40, 40, 60, 60))(p); }, 0.75},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CutJobOptions o;
+        k.set(o);
+        const CutPlan plan = planCuts(k.design, o);
+        ASSERT_EQ(plan.paths.size(), k.design.size());
+        for (size_t i = 0; i < plan.paths.size(); ++i) {
+            SCOPED_TRACE("cut " + std::to_string(i));
+            const CutPath& cut = plan.paths[i];
+            EXPECT_FALSE(k.material(cut.points[0])) << "pierce " << cut.points[0].x << " " << cut.points[0].y;
+            EXPECT_FALSE(leadCrossesDrawing(k.design, cut));
+            if (k.clearance > 0) {
+                // Its own contour is the one the cut follows; the others are neighbours.
+                double nearestOther = 1e30;
+                for (const Contour& other : k.design)
+                    if (distanceToContours(cut.points[1], {other}) > 0.7)
+                        nearestOther = std::min(nearestOther, distanceToContours(cut.points[0], {other}));
+                EXPECT_GE(nearestOther, k.clearance - 1e-9);
+            }
+        }
+    }
+    // Clean drawings keep the plan they had: the lone part's lead is the full one.
+    EXPECT_NEAR(length(loneCut.points[0] - loneCut.points[1]), 3.0, 1e-12);
 }
