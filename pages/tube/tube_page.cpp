@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/file_io.h"
 #include "common/spin_fields.h"
+#include "common/time_text.h"
 #include "common/units.h"
 #include "engine/tube/nc1_toolpath.h"
 #include "engine/tube/tube_gcode.h"
@@ -127,14 +128,6 @@ QString tubeFeatureText(const TubeFeature& f, bool roundTube, const std::vector<
                              ? QString::fromStdString(faces[size_t(f.element)].name)
                              : QString("?");
     return QString("%1 %2  %3  @ %4").arg(kind, size, place, face);
-}
-
-QString tubeMinSec(double seconds)
-{
-    if (!(seconds > 0.0))
-        seconds = 0.0;
-    const long long s = static_cast<long long>(std::min(seconds, 1e15));
-    return QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
 }
 
 TubePage::TubePage(QWidget* parent) : QWidget(parent)
@@ -426,7 +419,7 @@ void TubePage::showJob(const Job& job)
                              .arg(job.toolpath.moves.size())
                              .arg(inches ? job.toolpath.cutLength / 25.4 : job.toolpath.cutLength, 0, 'f', 0)
                              .arg(inches ? " in" : " mm")
-                             .arg(tubeMinSec(seconds))
+                             .arg(formatMinSec(seconds))
                              .arg(notes));
 }
 

@@ -33,8 +33,6 @@ class UnitSpin;
 std::vector<quenmo::Vec2> featureLocalOutline(const quenmo::TubeFeature& feature);
 // "Hole Ø20  X100 ∠30°  @ tube" and the like.
 QString tubeFeatureText(const quenmo::TubeFeature& feature, bool roundTube, const std::vector<quenmo::TubeFace>& faces);
-// Whole minutes unpadded, seconds truncated to two digits.
-QString tubeMinSec(double seconds);
 
 class TubePage : public QWidget {
     Q_OBJECT

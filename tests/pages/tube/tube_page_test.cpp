@@ -195,8 +195,6 @@ TEST(TubePage, FeatureListTexts)
     };
     for (const Case& c : cases)
         EXPECT_EQ(tubeFeatureText(c.feature, c.roundTube, c.faces), c.text) << c.shows;
-    EXPECT_EQ(tubeMinSec(36.9), "0:36");
-    EXPECT_EQ(tubeMinSec(3725), "62:05");
 }
 
 TEST(TubePage, StatisticsLineAndTheSavedProgram)
