@@ -84,7 +84,7 @@ void BM_NestCancelLatency(benchmark::State& state)
     const Job job = benchJob();
     double worstMs = 0;
     for (auto _ : state) {
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{false}, finished{false};
         std::atomic<int> calls{0};
         quenmo::NestOptions options;
         options.gap = kGap;
@@ -93,17 +93,24 @@ void BM_NestCancelLatency(benchmark::State& state)
             ++calls;
             return !cancel.load();
         };
+        // Far enough into the run that the sheet is crowded and rows are slow.
+        const int cancelAt = bench::small() ? 50 : 400;
         std::chrono::steady_clock::time_point flagged;
         std::thread stopper([&] {
-            while (calls.load() < (bench::small() ? 50 : 3000))
+            while (calls.load() < cancelAt && !finished.load())
                 std::this_thread::yield();
             flagged = std::chrono::steady_clock::now();
             cancel = true;
         });
-        quenmo::nestParts(job.parts, job.sheet, options);
+        quenmo::NestStats stats;
+        quenmo::nestParts(job.parts, job.sheet, options, &stats);
         const auto returned = std::chrono::steady_clock::now();
+        finished = true;
         stopper.join();
-        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(returned - flagged).count());
+        if (stats.cancelled)
+            worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(returned - flagged).count());
+        else
+            state.SkipWithError("the run ended before the cancel");
     }
     state.counters["latency_ms"] = worstMs;
 }

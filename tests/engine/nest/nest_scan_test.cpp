@@ -280,7 +280,7 @@ TEST(NestScan, CancelReturnsQuickly)
     std::vector<NestPartSpec> parts;
     for (int i = 0; i < 10; ++i)
         parts.push_back({bench::irregularPart(i, 80), 20});
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{false}, finished{false};
     std::atomic<int> calls{0};
     NestOptions options;
     options.rotations = 4;
@@ -291,15 +291,17 @@ TEST(NestScan, CancelReturnsQuickly)
     };
     std::chrono::steady_clock::time_point flagged;
     std::thread stopper([&] {
-        while (calls.load() < 200)
+        while (calls.load() < 200 && !finished.load())
             std::this_thread::yield();
         flagged = std::chrono::steady_clock::now();
         cancel = true;
     });
     NestStats stats;
     nestParts(parts, rectSheet(1500, 1000, 10), options, &stats);
-    const auto latency = std::chrono::steady_clock::now() - flagged;
+    const auto returned = std::chrono::steady_clock::now();
+    finished = true;
     stopper.join();
+    const auto latency = returned - flagged;
     EXPECT_TRUE(stats.cancelled);
     EXPECT_LT(std::chrono::duration<double>(latency).count(), 0.1);
 }
