@@ -7,6 +7,7 @@
 #include "pages/cut2d/cut2d_page.h"
 #include "pages/tube/tube_page.h"
 #include "pages/engrave/engrave_page.h"
+#include "pages/nest/nest_page.h"
 #include "common/dialogs.h"
 #include "common/file_io.h"
 #include "settings/laser_options_box.h"
@@ -90,6 +91,12 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
     connect(mill3dPage, &Mill3DPage::nestPart, this,
             [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
 
+    nestPage = new NestPage(this);
+    joinSection("nest", [this] { return nestPage->saveNestState(); },
+                [this](const QJsonObject& s) { nestPage->loadNestState(s); });
+    joinTab(TabNest, nestPage, "Nest", ":/icons/tab-nest.svg", [this] { nestPage->addParts(); },
+            [this] { nestPage->saveGcode(); });
+
     convPage = new ConversationalPage(this);
     joinSection("conversational", [this] { return convPage->saveConversationalState(); },
                 [this](const QJsonObject& s) { convPage->loadConversationalState(s); });
@@ -126,6 +133,7 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
                 [this](const QJsonObject& s) { plasmaBox->loadPlasmaState(s); });
     cut2dPage->plasmaBox = plasmaBox;
     tubePage->plasmaBox = plasmaBox;
+    nestPage->plasmaBox = plasmaBox;
 
     laserBox = new LaserOptionsBox(nullptr);
     laserDock = new QDockWidget("Laser Settings", this);
@@ -138,11 +146,13 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
     cut2dPage->laserBox = laserBox;
     engravePage->laserBox = laserBox;
     tubePage->laserBox = laserBox;
+    nestPage->laserBox = laserBox;
 
     statusBar()->showMessage("Ready");
 
     connect(cut2dPage, &Cut2DPage::status, this, [this](const QString& m) { setPageStatus(cut2dPage, m); });
     connect(engravePage, &EngravePage::status, this, [this](const QString& m) { setPageStatus(engravePage, m); });
+    connect(nestPage, &NestPage::status, this, [this](const QString& m) { setPageStatus(nestPage, m); });
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
     connect(cut2dPage, &Cut2DPage::nestPart, this,
             [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
@@ -243,15 +253,14 @@ void MainWindow::setProjectPath(const QString& path)
 
 void MainWindow::onNestPart(QString name, quenmo::Profile outline)
 {
-    // The Nest page joins in a later build; until then the outline has no taker.
-    Q_UNUSED(name);
-    Q_UNUSED(outline);
+    nestPage->addPart(name, outline);
     selectTab(tabIndexOfSlot(TabNest));
 }
 
 void MainWindow::onCutChartApplied(double kerf, double feed, double pierceSec)
 {
     cut2dPage->applyCutChart(kerf, feed, pierceSec);
+    nestPage->setKerfFeed(kerf, feed);
     statusBar()->showMessage(QString("Cut chart applied — kerf %1 mm, feed %2 mm/min, pierce %3 s")
                                  .arg(shortest(kerf), shortest(feed), shortest(pierceSec)));
 }

@@ -23,6 +23,7 @@ class ConversationalPage;
 class TubePage;
 class EngravePage;
 class Mill3DPage;
+class NestPage;
 class PlasmaOptionsBox;
 class LaserOptionsBox;
 
@@ -106,6 +107,7 @@ private:
     EngravePage* engravePage = nullptr;
     TubePage* tubePage = nullptr;
     Mill3DPage* mill3dPage = nullptr;
+    NestPage* nestPage = nullptr;
     PlasmaOptionsBox* plasmaBox = nullptr;
     QDockWidget* plasmaDock = nullptr;
     LaserOptionsBox* laserBox = nullptr;

@@ -43,6 +43,17 @@ QString getOpenFileName(QWidget* parent, const QString& title, const QString& di
     return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }
 
+QStringList getOpenFileNames(QWidget* parent, const QString& title, const QString& dir, const QString& filter)
+{
+    if (responder().openFiles)
+        return responder().openFiles(title, dir, filter);
+    if (responder().openFile) {
+        const QString one = responder().openFile(title, dir, filter);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
+    return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+}
+
 QString getSaveFileName(QWidget* parent, const QString& title, const QString& suggested, const QString& filter)
 {
     if (responder().saveFile)

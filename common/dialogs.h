@@ -6,6 +6,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,6 +19,8 @@ struct Responder {
     // Each returns what the user would have chosen; empty means "Cancel".
     std::function<QString(const QString& title, const QString& dir, const QString& filter)> openFile;
     std::function<QString(const QString& title, const QString& suggested, const QString& filter)> saveFile;
+    // Several files at once; when unset, openFile answers with one file (or none).
+    std::function<QStringList(const QString& title, const QString& dir, const QString& filter)> openFiles;
     // Answer to a question with the given buttons.
     std::function<QMessageBox::StandardButton(const QString& title, const QString& text,
                                               QMessageBox::StandardButtons buttons)>
@@ -32,6 +35,7 @@ struct Responder {
 void setResponder(const Responder& responder);
 
 QString getOpenFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
+QStringList getOpenFileNames(QWidget* parent, const QString& title, const QString& dir, const QString& filter);
 QString getSaveFileName(QWidget* parent, const QString& title, const QString& suggested, const QString& filter);
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons,
