@@ -40,12 +40,26 @@ void planBox(const MeshTriangle& t, double& minX, double& maxX, double& minY, do
     maxY = std::max({t.a.y, t.b.y, t.c.y});
 }
 
-// Horizontal distance from (x, y) to the rectangle [x0, x1] x [y0, y1].
-double rectDistance(double x, double y, double x0, double x1, double y0, double y1)
+// Squared horizontal distance from (x, y) to the rectangle [x0, x1] x [y0, y1].
+double rectDistance2(double x, double y, double x0, double x1, double y0, double y1)
 {
     const double ex = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
     const double ey = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0.0);
-    return std::sqrt(ex * ex + ey * ey);
+    return ex * ex + ey * ey;
+}
+
+double rectDistance(double x, double y, double x0, double x1, double y0, double y1)
+{
+    return std::sqrt(rectDistance2(x, y, x0, x1, y0, y1));
+}
+
+// False when a ball over a point at squared plan distance d2 from something
+// no higher than top cannot rise above best: top + sqrt(rr - d2) + slack < best,
+// worked out without the root.
+bool mayLift(double top, double d2, double rr, double slack, double best)
+{
+    const double need = best - top - slack;
+    return need <= 0.0 || rr - d2 >= need * need;
 }
 
 // A triangle's face contact may touch up to 1e-5 mm outside it (the on-face
@@ -112,16 +126,46 @@ void raiseBallContact(const MeshTriangle& t, double x, double y, double r, doubl
         const double zc = (dot3(n, t.a) + r - n.x * x - n.y * y) / n.z;
         if (!found || zc > best) {
             const Vec3 q{x - r * n.x, y - r * n.y, zc - r * n.z};
-            const Vec3 on = closestPointOnTriangle(q, t.a, t.b, t.c);
-            const Vec3 gap = sub(on, q);
-            if (dot3(gap, gap) <= 1e-10) {
-                best = zc;
-                found = true;
+            // A touching point 2e-5 or more outside the triangle's box is
+            // farther from it than the on-face test allows.
+            const double reachOut = 2.0 * kFaceReach;
+            const bool offBox = q.x < std::min({t.a.x, t.b.x, t.c.x}) - reachOut ||
+                                q.x > std::max({t.a.x, t.b.x, t.c.x}) + reachOut ||
+                                q.y < std::min({t.a.y, t.b.y, t.c.y}) - reachOut ||
+                                q.y > std::max({t.a.y, t.b.y, t.c.y}) + reachOut;
+            if (!offBox) {
+                const Vec3 on = closestPointOnTriangle(q, t.a, t.b, t.c);
+                const Vec3 gap = sub(on, q);
+                if (dot3(gap, gap) <= 1e-10) {
+                    best = zc;
+                    found = true;
+                }
             }
         }
     }
-    for (const Vec3* v : {&t.a, &t.b, &t.c}) {
-        if (found && v->z + rootRR <= best)
+    const Vec3* corner[3] = {&t.a, &t.b, &t.c};
+    // An edge and its two corners lift the ball at most to the edge's top
+    // plus the rise over the edge's plan distance: edges that cannot beat the
+    // height found so far are passed over with their corners.
+    bool edgeMay[3] = {true, true, true};
+    if (found) {
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& p0 = *corner[k];
+            const Vec3& p1 = *corner[(k + 1) % 3];
+            const double ex = p1.x - p0.x, ey = p1.y - p0.y;
+            const double qx = x - p0.x, qy = y - p0.y;
+            const double len2 = ex * ex + ey * ey;
+            const double u = len2 > 0.0 ? std::clamp((qx * ex + qy * ey) / len2, 0.0, 1.0) : 0.0;
+            const double dx = qx - u * ex, dy = qy - u * ey;
+            const double d2 = dx * dx + dy * dy;
+            const double top = std::max(p0.z, p1.z);
+            edgeMay[k] = d2 <= rr * (1.0 + 1e-12) + 1e-12 &&
+                         top + std::sqrt(std::max(0.0, rr - d2)) + 1e-6 + 1e-12 * std::fabs(top) >= best;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        const Vec3* v = corner[k];
+        if (found && (!(edgeMay[k] || edgeMay[(k + 2) % 3]) || v->z + rootRR <= best))
             continue;
         const double dx = x - v->x, dy = y - v->y;
         const double d2 = dx * dx + dy * dy;
@@ -132,10 +176,11 @@ void raiseBallContact(const MeshTriangle& t, double x, double y, double r, doubl
             found = true;
         }
     }
-    const Vec3* ends[3][2] = {{&t.a, &t.b}, {&t.b, &t.c}, {&t.c, &t.a}};
-    for (const auto& edge : ends) {
-        const Vec3& p0 = *edge[0];
-        const Vec3 d = sub(*edge[1], p0);
+    for (int k = 0; k < 3; ++k) {
+        if (!edgeMay[k])
+            continue;
+        const Vec3& p0 = *corner[k];
+        const Vec3 d = sub(*corner[(k + 1) % 3], p0);
         const double m = d.x * d.x + d.y * d.y;
         if (m < 1e-12)
             continue;  // a vertical edge: its corners stand for it
@@ -324,32 +369,35 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
     const int rings = std::max({cx - x0, x1 - cx, cy - y0, y1 - cy});
     bool found = false;
     double best = -kLargest;
+    // Fine cells inside the coarse cell grown by margin hold only triangles
+    // of its list (a hair is kept back for the rounding of the registration).
+    const double keep = 1e-7 * (1.0 + std::fabs(x) + std::fabs(y) + cell);
+    const double listX0 = originX + ix * cell - margin + keep, listX1 = originX + (ix + 1) * cell + margin - keep;
+    const double listY0 = originY + iy * cell - margin + keep, listY1 = originY + (iy + 1) * cell + margin - keep;
+    const double reach2 = reach * reach;
     auto visit = [&](int fx, int fy) {
         const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
         if (fineStart_[at] == fineStart_[at + 1])
             return;
         const double cellX = fineOriginX_ + fx * fineCell_, cellY = fineOriginY_ + fy * fineCell_;
-        const double dh = rectDistance(x, y, cellX, cellX + fineCell_, cellY, cellY + fineCell_);
-        if (dh > reach)
+        const double dh2 = rectDistance2(x, y, cellX, cellX + fineCell_, cellY, cellY + fineCell_);
+        if (dh2 > reach2)
             return;
         const double zTop = fineZMax_[at];
-        const double bound = zTop + std::sqrt(std::max(0.0, rr - dh * dh)) + slackBase +
-                             1e-9 * (std::fabs(zTop) + r + 1.0);
-        if (found && bound < best)
+        if (found && !mayLift(zTop, dh2, rr, slackBase + 1e-9 * (std::fabs(zTop) + r + 1.0), best))
             return;  // nothing in this cell can lift the ball higher
+        const bool allListed = cellX >= listX0 && cellX + fineCell_ <= listX1 && cellY >= listY0 &&
+                               cellY + fineCell_ <= listY1;
         for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
             const FineItem& item = fineItems_[size_t(k)];
             if (found) {
-                const double reachT = rectDistance(x, y, item.minX, item.maxX, item.minY, item.maxY);
-                if (reachT > reach)
-                    continue;
+                const double d2 = rectDistance2(x, y, item.minX, item.maxX, item.minY, item.maxY);
                 const double top = double(item.maxZ);
-                if (top + std::sqrt(std::max(0.0, rr - reachT * reachT)) + slackBase +
-                        1e-9 * (std::fabs(top) + r + 1.0) < best)
+                if (d2 > reach2 || !mayLift(top, d2, rr, slackBase + 1e-9 * (std::fabs(top) + r + 1.0), best))
                     continue;
             }
             const int32_t i = item.triangle;
-            if (!listed(i, ix, iy))
+            if (!allListed && !listed(i, ix, iy))
                 continue;
             const MeshTriangle& t = mesh.triangles[size_t(i)];
             // A ball resting on the triangle's plane clears the whole
