@@ -50,13 +50,8 @@ Vec3 along(const Vec3& c, const Vec3& axis, double s) { return {c.x + axis.x * s
 
 double pixelDistance(const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
-double surfaceLength(const TubeToolpath& tp)
-{
-    double total = 0.0;
-    for (size_t i = 1; i < tp.moves.size(); ++i)
-        total += distance3(surfaceOf(tp.moves[i - 1]), surfaceOf(tp.moves[i]));
-    return total;
-}
+// Largest turn drawn as one straight step.
+constexpr double kTurnStepDeg = 5.0;
 
 }  // namespace
 
@@ -118,31 +113,68 @@ std::vector<TubeWireSegment> buildTubeSceneLines(const TubeToolpath& tp, const s
     return lines;
 }
 
-TubeHead headAtDistance(const TubeToolpath& tp, double distance)
+std::vector<TubePathPoint> tubeSurfacePath(const TubeToolpath& tp)
+{
+    std::vector<TubePathPoint> path;
+    path.reserve(tp.moves.size());
+    for (size_t i = 0; i < tp.moves.size(); ++i) {
+        const TubeMove& q = tp.moves[i];
+        if (i > 0) {
+            const TubeMove& p = tp.moves[i - 1];
+            const int steps = static_cast<int>(std::ceil(std::fabs(q.a - p.a) / kTurnStepDeg - 1e-9));
+            // The inner points of a turning move: the machine position
+            // interpolated, then found on the bar turned that far.
+            for (int k = 1; k < std::min(steps, 100000); ++k) {
+                const double t = double(k) / steps;
+                const double a = p.a + (q.a - p.a) * t;
+                const Vec2 machine{p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t};
+                const Vec2 s = quenmo::unturnMachinePoint(machine, a);
+                path.push_back({{p.x + (q.x - p.x) * t, s.x, s.y}, a, q.rapid});
+            }
+        }
+        path.push_back({surfaceOf(q), q.a, q.rapid});
+    }
+    return path;
+}
+
+double tubePathLength(const std::vector<TubePathPoint>& path)
+{
+    double total = 0.0;
+    for (size_t i = 1; i < path.size(); ++i)
+        total += distance3(path[i - 1].surface, path[i].surface);
+    return total;
+}
+
+TubeHead headAtDistance(const std::vector<TubePathPoint>& path, double distance)
 {
     TubeHead head;
-    if (tp.moves.empty())
+    if (path.empty())
         return head;
-    if (tp.moves.size() < 2) {
-        head.point = surfaceOf(tp.moves[0]);
+    if (path.size() < 2) {
+        head.point = path[0].surface;
         return head;
     }
     double before = 0.0;
     size_t i = 1;
     double segment = 0.0;
-    for (; i < tp.moves.size(); ++i) {
-        segment = distance3(surfaceOf(tp.moves[i - 1]), surfaceOf(tp.moves[i]));
-        if (before + segment >= distance || i + 1 == tp.moves.size())
+    for (; i < path.size(); ++i) {
+        segment = distance3(path[i - 1].surface, path[i].surface);
+        if (before + segment >= distance || i + 1 == path.size())
             break;
         before += segment;
     }
     const double t = segment < 1e-9 ? 0.0 : std::clamp((distance - before) / segment, 0.0, 1.0);
-    const TubeMove& p = tp.moves[i - 1];
-    const TubeMove& q = tp.moves[i];
-    head.point = {p.surfaceX + (q.surfaceX - p.surfaceX) * t, p.surfaceY + (q.surfaceY - p.surfaceY) * t,
-                  p.surfaceZ + (q.surfaceZ - p.surfaceZ) * t};
+    const TubePathPoint& p = path[i - 1];
+    const TubePathPoint& q = path[i];
+    head.point = {p.surface.x + (q.surface.x - p.surface.x) * t, p.surface.y + (q.surface.y - p.surface.y) * t,
+                  p.surface.z + (q.surface.z - p.surface.z) * t};
     head.a = p.a + (q.a - p.a) * t;
     return head;
+}
+
+TubeHead headAtDistance(const TubeToolpath& tp, double distance)
+{
+    return headAtDistance(tubeSurfacePath(tp), distance);
 }
 
 QMatrix4x4 tubeTurn(double aDeg)
@@ -278,6 +310,7 @@ void TubeView::setTubeToolpath(const TubeToolpath& tp)
     endPlayback();
     update();
     toolpath = tp;
+    surfacePath = tubeSurfacePath(toolpath);
     wireSegments = buildTubeSceneLines(toolpath, sectionPolygons, sectionLength);
     const double big = std::numeric_limits<double>::max();
     tubeMin = {big, big, big};
@@ -293,11 +326,11 @@ void TubeView::setTubeToolpath(const TubeToolpath& tp)
         grow(s.a);
         grow(s.b);
     }
-    for (const TubeMove& m : toolpath.moves)
-        grow(surfaceOf(m));
+    for (const TubePathPoint& p : surfacePath)
+        grow(p.surface);
     sceneMin = tubeMin;
     sceneMax = tubeMax;
-    playback.reset(surfaceLength(toolpath));
+    playback.reset(tubePathLength(surfacePath));
     sceneDirty = true;
     fitOnce();
     update();
@@ -359,7 +392,7 @@ double TubeView::shownAngle() const
 {
     if (!playback.playing() && playback.distance() <= 0)
         return 0.0;
-    return headAtDistance(toolpath, playback.distance()).a;
+    return headAtDistance(surfacePath, playback.distance()).a;
 }
 
 const TubeFeatureOverlay* TubeView::selectedOverlay() const
@@ -433,11 +466,11 @@ void TubeView::uploadScene()
 
     QList<LineVertex> cuts, rapids;
     double s = 0.0;
-    for (size_t i = 1; i < toolpath.moves.size(); ++i) {
-        const Vec3 p = surfaceOf(toolpath.moves[i - 1]), q = surfaceOf(toolpath.moves[i]);
+    for (size_t i = 1; i < surfacePath.size(); ++i) {
+        const Vec3 p = surfacePath[i - 1].surface, q = surfacePath[i].surface;
         const double len = distance3(p, q);
-        QList<LineVertex>& list = toolpath.moves[i].rapid ? rapids : cuts;
-        const QColor& c = toolpath.moves[i].rapid ? kRapidColour : kCutColour;
+        QList<LineVertex>& list = surfacePath[i].rapid ? rapids : cuts;
+        const QColor& c = surfacePath[i].rapid ? kRapidColour : kCutColour;
         list.append(vertex(p, c, s));
         list.append(vertex(q, c, s + len));
         s += len;
@@ -514,7 +547,7 @@ void TubeView::drawOverlay(QPainter& painter)
     const bool bounds = tubeMin[0] <= tubeMax[0];
     if (playback.playing() || playback.distance() > 0) {
         double top = bounds ? tubeMax[2] : (toolpath.rectangular ? toolpath.height / 2 : toolpath.diameter / 2);
-        const double hx = headAtDistance(toolpath, playback.distance()).point.x;
+        const double hx = headAtDistance(surfacePath, playback.distance()).point.x;
         const QPointF high = projectToScreen(hx, 0, top + std::max(0.35 * std::fabs(top), 4.0));
         const QPointF low = projectToScreen(hx, 0, top);
         painter.setPen(QPen(kTorchColour, 2.4));

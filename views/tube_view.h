@@ -57,11 +57,24 @@ std::vector<TubeWireSegment> buildTubeSceneLines(const quenmo::TubeToolpath& too
                                                  const std::vector<quenmo::SectionPolygon>& polygons,
                                                  double sectionLength);
 
+// One point of the torch's track on the unturned bar. A move that turns the
+// bar by more than a few degrees runs round the surface, not through it: it
+// is split so that, say, a square end cut of a round tube (one move, a whole
+// turn) is drawn and played as the ring it cuts.
+struct TubePathPoint {
+    quenmo::Vec3 surface;
+    double a = 0.0;      // rotary angle, degrees
+    bool rapid = false;  // the step ending here is a rapid
+};
+std::vector<TubePathPoint> tubeSurfacePath(const quenmo::TubeToolpath& toolpath);
+double tubePathLength(const std::vector<TubePathPoint>& path);
+
 struct TubeHead {
     quenmo::Vec3 point;  // surface point of the unturned bar
     double a = 0.0;      // rotary angle, degrees
 };
-// Where the torch is after `distance` mm along the moves' surface path.
+// Where the torch is after `distance` mm along the surface path.
+TubeHead headAtDistance(const std::vector<TubePathPoint>& path, double distance);
 TubeHead headAtDistance(const quenmo::TubeToolpath& toolpath, double distance);
 
 // The model matrix of the bar drawn with the rotary axis at aDeg: the face
@@ -157,6 +170,7 @@ private:
     void fitOnce();
 
     quenmo::TubeToolpath toolpath;
+    std::vector<TubePathPoint> surfacePath;
     std::array<double, 3> tubeMin;
     std::array<double, 3> tubeMax;
     std::vector<TubeWireSegment> wireSegments;

@@ -158,24 +158,29 @@ TEST(TubeView, WireframeOfOutlineOrToolpath)
 
 TEST(TubeView, PlayingTurnsTheCutPointUnderTheTorch)
 {
-    // Halfway along every cutting move of the hole, the bar as drawn brings
-    // the head's point on top, where the torch stands.
+    // Halfway along every cutting step, the square end rings included, the
+    // bar as drawn brings the head's point on top, where the torch stands.
     const TubeToolpath tp = roundCut();
-    double before = 0;
+    const std::vector<TubePathPoint> path = tubeSurfacePath(tp);
+    double before = 0, cut = 0;
     int checked = 0;
-    for (size_t i = 1; i < tp.moves.size(); ++i) {
-        const TubeMove &p = tp.moves[i - 1], &q = tp.moves[i];
-        const double len = std::hypot(q.surfaceX - p.surfaceX, std::hypot(q.surfaceY - p.surfaceY, q.surfaceZ - p.surfaceZ));
-        if (!q.rapid && len > 0.5) {
-            const TubeHead head = headAtDistance(tp, before + len / 2);
+    for (size_t i = 1; i < path.size(); ++i) {
+        const Vec3 &p = path[i - 1].surface, &q = path[i].surface;
+        const double len = std::hypot(q.x - p.x, std::hypot(q.y - p.y, q.z - p.z));
+        if (!path[i].rapid && len > 1e-9) {
+            const TubeHead head = headAtDistance(path, before + len / 2);
             const QVector3D shown = tubeTurn(head.a).map(QVector3D(head.point.x, head.point.y, head.point.z));
             EXPECT_NEAR(shown.y(), 0, 0.05) << i;
-            EXPECT_NEAR(shown.z(), 25, 0.05) << i;
+            EXPECT_NEAR(shown.z(), 25, 0.1) << i;
+            cut += len;
             ++checked;
         }
         before += len;
     }
-    EXPECT_GT(checked, 10);
+    EXPECT_GT(checked, 150);
+    // Two whole rings of 50 pi, drawn in 5 degree chords, and the hole.
+    EXPECT_GT(cut, 2 * 50 * quenmo::kPi * 0.99 + 30);
+    EXPECT_NEAR(tubePathLength(path), before, 1e-9);
 }
 
 TEST(TubeView, PlaybackThroughTheView)

@@ -425,6 +425,16 @@ TEST(TubePage, ScreenshotOfABarWithFeaturesAndToolpath)
             body += std::abs(c.red() - c.blue()) < 30 && c.red() > 70 && c.red() < 200 ? 1 : 0;
         }
     EXPECT_GT(body, 500);
+
+    // The NC1 brace: a round tube with its pointed end, drilled holes and slot.
+    page.openNc1File(kData + "/nc1/chs_60_3_brace.nc1");
+    page.view->setSolid(false);
+    page.view->togglePlay();
+    for (int i = 0; i < 120; ++i)
+        page.view->advanceSimulation();
+    page.view->stopPlay();
+    QTest::qWait(50);
+    page.view->grabFramebuffer().save("/tmp/tube_view_nc1.png");
     EXPECT_GT(page.view->shownToolpath().moves.size(), 100u);
 }
 
