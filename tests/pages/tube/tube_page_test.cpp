@@ -208,6 +208,11 @@ TEST(TubePage, StatisticsLineAndTheSavedProgram)
     endCombo(page, 0)->setCurrentIndex(1);
     // Four faces of 300 cut at 2000 mm/min.
     EXPECT_TRUE(page.resultText().endsWith("|  1200  mm cut  |  est 0:36")) << page.resultText().toStdString();
+    // The unit switch restates the cut length at once.
+    setInches(true);
+    EXPECT_TRUE(page.resultText().endsWith("|  47  in cut  |  est 0:36")) << page.resultText().toStdString();
+    EXPECT_EQ(page.tubeCutOptions().outputInches, true);
+    setInches(false);
 
     endCombo(page, 1)->setCurrentIndex(2);
     button(page, "Add feature")->click();
