@@ -64,6 +64,8 @@ struct Layout {
             return x >= sheet.margin && y >= sheet.margin && x + s.width <= sheet.width - sheet.margin &&
                    y + s.height <= sheet.height - sheet.margin;
         const double r = sheet.diameter / 2 - sheet.margin;
+        if (!(r >= 0))
+            return false;  // the margin swallows the disc
         const double r2 = r * r;
         auto inside = [r2](double px, double py) { return px * px + py * py <= r2; };
         // The disc is convex: a box inside it holds every point.
@@ -238,11 +240,12 @@ Vec2 slide(const Layout& layout, const NestShape& shape, Vec2 pos, Vec2 dir, dou
 
 double usableArea(const NestSheet& sheet)
 {
+    // Margins past the middle leave nothing (and two negative sides no area).
     if (sheet.round) {
-        const double r = sheet.diameter / 2 - sheet.margin;
+        const double r = std::max(sheet.diameter / 2 - sheet.margin, 0.0);
         return kPi * r * r;
     }
-    return (sheet.width - 2 * sheet.margin) * (sheet.height - 2 * sheet.margin);
+    return std::max(sheet.width - 2 * sheet.margin, 0.0) * std::max(sheet.height - 2 * sheet.margin, 0.0);
 }
 
 }  // namespace
@@ -358,7 +361,10 @@ std::vector<Contour> nestParts(const std::vector<NestPartSpec>& inputParts, cons
         stats->placed = placed;
         stats->unplaced = total - placed;
         stats->cancelled = cancelled;
-        stats->utilizationPercent = (placedArea + obstacleArea) * 100 / std::max(usableArea(sheet), 1e-9);
+        // A margin that swallows the sheet leaves nothing to use: fixed parts
+        // on it must not read as a huge percentage of nothing.
+        const double usable = usableArea(sheet);
+        stats->utilizationPercent = usable > 0 ? (placedArea + obstacleArea) * 100 / std::max(usable, 1e-9) : 0.0;
     }
     return out;
 }

@@ -144,6 +144,8 @@ bool fitsSheet(const NestShape& shape, Vec2 pos, const NestSheet& sheet, const s
 {
     if (sheet.round) {
         const double r = sheet.diameter / 2 - sheet.margin;
+        if (!(r >= 0))
+            return false;
         for (const Vec2& p : shape.outline.points) {
             const double x = pos.x + p.x, y = pos.y + p.y;
             if (x * x + y * y > r * r)

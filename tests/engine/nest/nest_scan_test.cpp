@@ -213,6 +213,27 @@ TEST(NestScan, FixedPartIsAvoidedAndCounted)
     checkLayout(r, parts, sheet, options);
 }
 
+TEST(NestScan, NoUsableSheet)
+{
+    struct Case {
+        const char* name;
+        NestSheet sheet;
+    };
+    NestSheet disc;
+    disc.round = 1;
+    disc.diameter = 100;
+    disc.margin = 60;
+    for (const Case& c : {Case{"margins wider than the sheet", rectSheet(100, 100, 60)}, Case{"a margin past the disc's radius", disc}}) {
+        SCOPED_TRACE(c.name);
+        NestOptions options;
+        options.fixedParts.push_back({{rect(10, 10, 20, 20)}});
+        const NestRun r = nest({{{{rect(0, 0, 5, 5)}}, 3}}, c.sheet, options);
+        EXPECT_EQ(r.stats.placed, 0);
+        EXPECT_EQ(r.stats.unplaced, 3);
+        EXPECT_EQ(r.stats.utilizationPercent, 0);
+    }
+}
+
 TEST(NestScan, CancelAtTheFirstCall)
 {
     NestOptions options;
