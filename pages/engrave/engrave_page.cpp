@@ -475,7 +475,9 @@ bool EngravePage::loadEngraveImage(const QString& path)
     if (settings().lockAspect)
         syncEngraveHeight();
     const QString info3 = QString("%1  (%2×%3 px)").arg(info.fileName()).arg(image.width()).arg(image.height());
-    imageInfo->setText(info3.toHtmlEscaped());
+    // Plain text: a file name is shown as it is, and its two spaces stay two.
+    imageInfo->setTextFormat(Qt::PlainText);
+    imageInfo->setText(info3);
     closeImageButton->setEnabled(true);
     shownPicture = QImage();
     updateEngravePreview();
@@ -489,6 +491,7 @@ void EngravePage::clearEngraveImage()
     image = QImage();
     imagePath.clear();
     missingImagePath.clear();
+    imageInfo->setTextFormat(Qt::RichText);
     imageInfo->setText("<i>no image</i>");
     previewWorker->discard();
     shownPicture = QImage();

@@ -529,7 +529,13 @@ TEST_F(EngravePageTest, ImageAndOutlineLoadAndClose)
     EXPECT_EQ(seam.openTitles.value(0), "Open image");
     EXPECT_EQ(statuses.last(), "Loaded photo.png (40×20 px)");
     EXPECT_NE(page.findChild<QLabel*>()->text(), "");
-    EXPECT_TRUE(byText<QLabel>(page, "photo.png  (40×20 px)"));
+    ASSERT_TRUE(byText<QLabel>(page, "photo.png  (40×20 px)"));
+    EXPECT_EQ(byText<QLabel>(page, "photo.png  (40×20 px)")->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(testPicture(4, 4).save(file("a<b>&c.png")));
+    ASSERT_TRUE(page.loadEngraveImage(file("a<b>&c.png")));
+    EXPECT_TRUE(byText<QLabel>(page, "a<b>&c.png  (4×4 px)")) << "markup in a name is shown, not read";
+    ASSERT_TRUE(page.loadEngraveImage(file("photo.png")));
+    ASSERT_TRUE(settle(page));
     EXPECT_TRUE(page.findChild<QPushButton*>("closeImage")->isEnabled());
 
     writeAll(file("plain.dxf"), "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
