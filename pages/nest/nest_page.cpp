@@ -411,7 +411,7 @@ void NestPage::updateSheetOutline()
     if (combo("shape")->currentIndex() == 1) {
         const double r = spin("sheetDia")->mm() / 2;
         for (int i = 0; i < kDiscPoints; ++i) {
-            const double a = i * 2 * M_PI / kDiscPoints;
+            const double a = i * 2 * quenmo::kPi / kDiscPoints;
             outline << QPointF(r * std::cos(a), r * std::sin(a));
         }
     } else {
