@@ -343,3 +343,18 @@ TEST(AutoNest, QueuedClickDuringARunChangesNothing)
     EXPECT_GT(page.layoutView()->items.size(), 6);
     EXPECT_TRUE(page.infoText().startsWith("placed ")) << page.infoText().toStdString();
 }
+
+TEST(AutoNest, ResultsForPartsThatWentAwayAreNotApplied)
+{
+    DialogAnswer answer;
+    NestPage page;
+    page.show();
+    addManyParts(page);
+    formField<QSpinBox>(page, "Qty per part")->setValue(3);
+    // Not a user's click (input is blocked) but the program's own: the parts go while the worker runs.
+    QTimer::singleShot(0, &page, [&page] { buttonOf(page, "Clear")->click(); });
+    page.autoNest();
+    EXPECT_TRUE(page.partList().isEmpty());
+    EXPECT_TRUE(page.layoutView()->items.isEmpty());
+    EXPECT_EQ(page.infoText(), "The parts changed while nesting: the layout is unchanged.");
+}
