@@ -395,6 +395,15 @@ double TubeView::shownAngle() const
     return headAtDistance(surfacePath, playback.distance()).a;
 }
 
+QPointF TubeView::screenPoint(const Vec3& p) const
+{
+    const double a = shownAngle();
+    if (a == 0.0)
+        return projectToScreen(p.x, p.y, p.z);
+    const QVector3D q = tubeTurn(a).map(QVector3D(float(p.x), float(p.y), float(p.z)));
+    return projectToScreen(q.x(), q.y(), q.z());
+}
+
 const TubeFeatureOverlay* TubeView::selectedOverlay() const
 {
     for (const TubeFeatureOverlay& o : featureOverlays)

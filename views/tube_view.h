@@ -133,7 +133,10 @@ public:
     QToolButton* colourChooser() const { return colourButton; }
     // Where a handle of the selected feature is drawn (widget px); false when none.
     bool handlePoint(int which, QPointF& at) const;  // 0 centre, 1 U handle, 2 V handle
-    QPointF screenPoint(const quenmo::Vec3& p) const { return projectToScreen(p.x, p.y, p.z); }
+    // Widget pixel of a point of the bar as it is drawn: turned by the rotary
+    // angle while the playback is paused or finished, so handles and picking
+    // stay on their features.
+    QPointF screenPoint(const quenmo::Vec3& p) const;
 
 public slots:
     void togglePlay();

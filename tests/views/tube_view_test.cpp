@@ -300,6 +300,23 @@ TEST(TubeView, HandlesSelectMoveAndResize)
     EXPECT_EQ(selected.at(1).at(0).toInt(), -1);
     EXPECT_EQ(view.selected(), -1);
 
+    // Paused part-way round, the handles sit on the turned bar.
+    TubeToolpath turning = straightPath(400);
+    turning.moves.push_back(surfaceMove(400, 0, 25, 90, false));
+    view.setTubeToolpath(turning);
+    view.setFeatureOverlays({overlay(0, {100, 0, 25}, 10, 5, true)});
+    view.setSelectedFeature(0);
+    view.togglePlay();
+    while (view.isPlaying())
+        view.advanceSimulation();
+    ASSERT_NEAR(view.shownAngle(), 90, 1e-9);
+    ASSERT_TRUE(view.handlePoint(0, handle));
+    const QVector3D turned = tubeTurn(90).map(QVector3D(100, 0, 25));
+    const QPointF expected = view.projectToScreen(turned.x(), turned.y(), turned.z());
+    EXPECT_NEAR(handle.x(), expected.x(), 1e-3);
+    EXPECT_NEAR(handle.y(), expected.y(), 1e-3);
+    view.setTubeToolpath(straightPath(400));
+
     // A feature with no size still has its handle half a mm out.
     view.setFeatureOverlays({overlay(5, {200, 0, 25}, 0, 0, true)});
     view.setSelectedFeature(5);
