@@ -131,7 +131,6 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
     plasmaDock->hide();
     joinSection("plasma", [this] { return plasmaBox->savePlasmaState(); },
                 [this](const QJsonObject& s) { plasmaBox->loadPlasmaState(s); });
-    cut2dPage->plasmaBox = plasmaBox;
     tubePage->plasmaBox = plasmaBox;
     nestPage->plasmaBox = plasmaBox;
 
@@ -143,16 +142,17 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
     laserDock->hide();
     joinSection("laser", [this] { return laserBox->saveLaserState(); },
                 [this](const QJsonObject& s) { laserBox->loadLaserState(s); });
-    cut2dPage->laserBox = laserBox;
     engravePage->laserBox = laserBox;
     tubePage->laserBox = laserBox;
     nestPage->laserBox = laserBox;
+    cut2dPage->setSettingsBoxes(plasmaBox, laserBox);
 
     statusBar()->showMessage("Ready");
 
     connect(cut2dPage, &Cut2DPage::status, this, [this](const QString& m) { setPageStatus(cut2dPage, m); });
     connect(engravePage, &EngravePage::status, this, [this](const QString& m) { setPageStatus(engravePage, m); });
     connect(nestPage, &NestPage::status, this, [this](const QString& m) { setPageStatus(nestPage, m); });
+    connect(cut2dPage, &Cut2DPage::loadProblem, this, [this](const QString& m) { noteLoadProblem(m); });
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
     connect(cut2dPage, &Cut2DPage::nestPart, this,
             [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
@@ -167,11 +167,23 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
     savedSnapshot = defaultSnapshot;
 
     if (restoreSession()) {
-        if (projectPath.isEmpty())
-            statusBar()->showMessage("Restored your last session — File ▸ New Project to start fresh.", 8000);
-        else
-            statusBar()->showMessage(QString("Restored your last session (%1).").arg(titleName(projectPath)), 8000);
+        const QString restored =
+            projectPath.isEmpty() ? QString("Restored your last session — File ▸ New Project to start fresh.")
+                                  : QString("Restored your last session (%1).").arg(titleName(projectPath));
+        // What could not be read stays on the line until the next message.
+        statusBar()->showMessage(withLoadProblems(restored), loadProblems.isEmpty() ? 8000 : 0);
     }
+}
+
+void MainWindow::noteLoadProblem(const QString& message)
+{
+    if (loadingProject)
+        loadProblems << message;
+}
+
+QString MainWindow::withLoadProblems(const QString& message) const
+{
+    return loadProblems.isEmpty() ? message : message + "  —  " + loadProblems.join("; ");
 }
 
 void MainWindow::joinSection(const QString& key, SaveSection save, LoadSection load)
@@ -294,6 +306,8 @@ bool MainWindow::loadProject(const QString& path)
         dialogs::warning(this, "Open Project", error);
         return false;
     }
+    loadProblems.clear();
+    loadingProject = true;
     for (Section& s : sections) {
         const QJsonObject section = project.value(s.key).toObject();
         if (s.load)
@@ -301,6 +315,7 @@ bool MainWindow::loadProject(const QString& path)
         else
             s.carried = section;
     }
+    loadingProject = false;
     const qint64 slot = project.value("activeTab").toInteger(0);
     selectTab(slot >= 0 && slot < TabSlotCount ? tabIndexOfSlot(int(slot)) : -1);
     savedSnapshot = compactProject();
@@ -355,12 +370,12 @@ bool MainWindow::restoreSession()
     return true;
 }
 
-bool MainWindow::askSaveBeforeReplacing()
+bool MainWindow::askSaveBeforeReplacing(const QString& before)
 {
     if (projectPath.isEmpty() || !isModified())
         return true;
     const auto answer = dialogs::question(
-        this, "Tarnivox", QString("Save changes to %1 before closing?").arg(titleName(projectPath)),
+        this, "Tarnivox", QString("Save changes to %1 before %2?").arg(titleName(projectPath), before),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Save)
         return writeProject(projectPath);
@@ -369,7 +384,7 @@ bool MainWindow::askSaveBeforeReplacing()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!askSaveBeforeReplacing()) {
+    if (!askSaveBeforeReplacing("closing")) {
         event->ignore();
         return;
     }
@@ -402,13 +417,13 @@ void MainWindow::newProject()
 
 void MainWindow::openProject()
 {
-    if (!askSaveBeforeReplacing())
+    if (!askSaveBeforeReplacing("opening another project"))
         return;
     const QString path = dialogs::getOpenFileName(this, "Open Project", QString(), kProjectFilter);
     if (path.isEmpty() || !loadProject(path))
         return;
     setProjectPath(path);
-    statusBar()->showMessage("Opened project " + path);
+    statusBar()->showMessage(withLoadProblems("Opened project " + path));
 }
 
 void MainWindow::saveProject()

@@ -44,6 +44,9 @@ public:
     void setProjectPath(const QString& path);
     void onNestPart(QString name, quenmo::Profile outline);
     void onCutChartApplied(double kerf, double feed, double pierceSec);
+    // A page's drawing or model that a project names but cannot be read; said
+    // with the project's own status line after a load.
+    void noteLoadProblem(const QString& message);
 
     QJsonObject projectToJson() const;
     bool loadProject(const QString& path);
@@ -96,7 +99,9 @@ private:
     };
 
     void onTabChanged(int index);
-    bool askSaveBeforeReplacing();
+    // `before` ends the question "Save changes to <project> before ...?".
+    bool askSaveBeforeReplacing(const QString& before);
+    QString withLoadProblems(const QString& message) const;
     int tabIndexOfSlot(int slot) const;
     const Tab* currentTab() const;
     QByteArray compactProject() const;
@@ -116,6 +121,8 @@ private:
     QByteArray savedSnapshot;
     QByteArray defaultSnapshot;
     QHash<QWidget*, QString> pageStatus;
+    QStringList loadProblems;  // of the last project load
+    bool loadingProject = false;
 
     std::vector<Section> sections;
     std::vector<Tab> tabList;  // in tab-widget order

@@ -102,6 +102,7 @@ LaserOptionsBox::LaserOptionsBox(QWidget* parent) : QGroupBox("Laser process", p
 
     pierceZSpin = fields.field<UnitSpin>("pierceZ");
     connect(pierceZSpin, &UnitSpin::mmValueChanged, this, [this] { refreshPierceHint(); });
+    fields.onChange(this, [this] { emit changed(); });
     refreshPierceHint();
 }
 

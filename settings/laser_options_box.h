@@ -13,12 +13,17 @@ class QLabel;
 class UnitSpin;
 
 class LaserOptionsBox : public QGroupBox {
+    Q_OBJECT
 public:
     explicit LaserOptionsBox(QWidget* parent = nullptr);
 
     void fillLaserOptions(quenmo::CutJobOptions& out) const;
     QJsonObject saveLaserState() const;
     void loadLaserState(const QJsonObject& section);
+
+signals:
+    // Any setting changed (also from code): the job the pages build is another one.
+    void changed();
 
 private:
     void refreshPierceHint();

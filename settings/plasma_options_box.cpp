@@ -302,6 +302,7 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
     connect(pierceHeightSpin, &UnitSpin::mmValueChanged, this, &PlasmaOptionsBox::onHeightEdited);
     connect(cutHeightSpin, &UnitSpin::mmValueChanged, this, &PlasmaOptionsBox::onHeightEdited);
     connect(antiDiveEdit, &QLineEdit::editingFinished, this, &PlasmaOptionsBox::onAntiDiveEdited);
+    fields.onChange(this, [this] { emit changed(); });
     connect(libraryCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &PlasmaOptionsBox::refreshMaterials);
     connect(materialCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -309,10 +310,8 @@ PlasmaOptionsBox::PlasmaOptionsBox(QWidget* parent) : QGroupBox("Plasma torch", 
     connect(processCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &PlasmaOptionsBox::refreshThicknesses);
     connect(applyButton, &QPushButton::clicked, this, &PlasmaOptionsBox::applyCutChart);
-    connect(units::Notifier::instance(), &units::Notifier::changed, this, [this] {
-        refreshThicknesses();
-        refreshAntiDiveText();
-    });
+    connect(thicknessCombo, &QComboBox::currentTextChanged, this, &PlasmaOptionsBox::onThicknessEdited);
+    connect(units::Notifier::instance(), &units::Notifier::changed, this, &PlasmaOptionsBox::onUnitsChanged);
 
     updateProbeEnables();
     reloadLibraries();
@@ -343,11 +342,15 @@ void PlasmaOptionsBox::reloadLibrariesFrom(const QString& chartFolder, const QSt
         processCombo->setEnabled(loaded);
         thicknessCombo->setEnabled(loaded);
         if (!loaded && scan.folderExists)
-            noteLabel->setText(QString("No cut-chart libraries in %1").arg(scan.folder));
+            scanNote = QString("No cut-chart libraries in %1").arg(scan.folder);
         else if (!loaded)
-            noteLabel->setText(QString("Cut-chart folder not found: %1").arg(scan.folder));
+            scanNote = QString("Cut-chart folder not found: %1").arg(scan.folder);
         else if (!scan.skipped.isEmpty())
-            noteLabel->setText("Skipped: " + scan.skipped.join("; "));
+            scanNote = "Skipped: " + scan.skipped.join("; ");
+        else
+            scanNote.clear();
+        if (!scanNote.isEmpty())
+            noteLabel->setText(scanNote);
         chartForm->setRowVisible(libraryRow, entries.size() > 1);
     }
     refreshMaterials();
@@ -427,10 +430,44 @@ double PlasmaOptionsBox::displayLengthFactor() const { return outputInches() ? 2
 
 void PlasmaOptionsBox::refreshThicknesses()
 {
+    fillThicknesses();
+    thicknessText = thicknessCombo->currentText();
+}
+
+// A choice or a typed thickness; a bare number is kept with the unit it was
+// typed in, so a unit switch or a project opened in the other unit reads it right.
+void PlasmaOptionsBox::onThicknessEdited(const QString& text)
+{
+    double typed = 0.0;
+    const bool bare = text.split(' ', Qt::SkipEmptyParts).size() == 1 && readThicknessNumber(text, typed);
+    thicknessText = bare ? text.trimmed() + (thicknessInches ? " in" : " mm") : text;
+}
+
+// The list is rewritten in the new unit; the chosen row stays, a typed
+// thickness is converted, and the text the project holds does not change.
+void PlasmaOptionsBox::onUnitsChanged()
+{
+    const QString kept = thicknessText;
+    const int selected = thicknessCombo->currentIndex();
+    const QString text = thicknessCombo->currentText();
+    const bool typed = !text.isEmpty() && (selected < 0 || text != thicknessCombo->itemText(selected));
+    const bool typedInches = thicknessInches;
+    fillThicknesses();
+    if (typed) {
+        const bool bare = text.split(' ', Qt::SkipEmptyParts).size() == 1;
+        selectSavedThickness(bare ? text.trimmed() + (typedInches ? " in" : " mm") : text);
+    }
+    thicknessText = kept;
+    refreshAntiDiveText();
+}
+
+void PlasmaOptionsBox::fillThicknesses()
+{
     const int selected = thicknessCombo->currentIndex();
     const QVariant remembered = selected >= 0 ? thicknessCombo->itemData(selected) : QVariant();
     const QSignalBlocker blocker(thicknessCombo);
     thicknessCombo->clear();
+    thicknessInches = outputInches();
     const CutChartEntry* entry = currentEntry();
     const quenmo::CutProcess* process = currentProcess();
     if (!entry || !process)
@@ -526,6 +563,7 @@ void PlasmaOptionsBox::applyCutChart()
     emit cutChartApplied(row.hasKerfWidth ? row.kerfWidth : 0.0, row.cutSpeed,
                          row.hasPierceDelay ? row.pierceDelay : 0.0);
     noteLabel->setText(cutRowNote(result));
+    emit changed();
 }
 
 QString PlasmaOptionsBox::cutRowNote(const quenmo::CutLookupResult& result)
@@ -594,6 +632,11 @@ void PlasmaOptionsBox::updateProbeEnables()
 
 void PlasmaOptionsBox::onAntiDiveEdited()
 {
+    // Return or leaving the field without an edit keeps the stored value: the
+    // shown text is rounded (1200 mm/min reads "47.2" in inches).
+    if (antiDiveEdit->text() == antiDiveShown)
+        return;
+    const double before = antiDiveFeed;
     bool ok = false;
     double value = antiDiveEdit->text().trimmed().toDouble(&ok);
     if (!ok)
@@ -602,18 +645,19 @@ void PlasmaOptionsBox::onAntiDiveEdited()
         value *= 25.4;
     antiDiveFeed = std::max(value, 0.0);
     refreshAntiDiveText();
+    if (antiDiveFeed != before)
+        emit changed();
 }
 
 void PlasmaOptionsBox::refreshAntiDiveText()
 {
-    if (antiDiveFeed <= 0.0) {
+    if (antiDiveFeed <= 0.0)
         antiDiveEdit->clear();
-        return;
-    }
-    if (outputInches())
+    else if (outputInches())
         antiDiveEdit->setText(QString::number(antiDiveFeed / 25.4, 'f', 1));
     else
         antiDiveEdit->setText(QString::number(antiDiveFeed, 'f', 0));
+    antiDiveShown = antiDiveEdit->text();
 }
 
 void PlasmaOptionsBox::clearAppliedRow()
@@ -653,7 +697,7 @@ QJsonObject PlasmaOptionsBox::savePlasmaState() const
     s.insert("chartMaterial",
              materialCombo->currentIndex() >= 0 ? materialCombo->currentData().toString() : QString());
     s.insert("chartProcess", processCombo->currentIndex() >= 0 ? processCombo->currentData().toInt() : 0);
-    s.insert("chartThickness", thicknessCombo->currentText());
+    s.insert("chartThickness", thicknessText);
     if (!appliedMaterial.isEmpty()) {
         QJsonObject applied;
         applied.insert("library", appliedLibrary);
@@ -683,12 +727,23 @@ void PlasmaOptionsBox::loadPlasmaState(const QJsonObject& s)
     selectByData(materialCombo, s.value("chartMaterial").toString());
     selectByData(processCombo, s.value("chartProcess").toInt(-1));
     const QString thickness = s.value("chartThickness").toString();
-    if (!thickness.isEmpty())
+    if (!thickness.isEmpty()) {
         selectSavedThickness(thickness);
+        thicknessText = thickness;
+    }
 
     const QJsonObject applied = s.value("chartApplied").toObject();
     appliedLibrary = applied.value("library").toString();
     appliedProcess = applied.value("process").toInt(0);
     appliedMaterial = applied.value("material").toString();
     appliedThickness = applied.value("thicknessMm").toDouble(0);
+    // The note of a row applied before (another project's) says nothing of this one.
+    const bool inches = outputInches();
+    noteLabel->setText(appliedMaterial.isEmpty()
+                           ? scanNote
+                           : QString("Chart row named by the project: %1, %2 %3")
+                                 .arg(materialText(appliedMaterial),
+                                      thicknessNumber(appliedThickness, inches),
+                                      inches ? "in" : "mm"));
+    emit changed();
 }

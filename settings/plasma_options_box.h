@@ -49,6 +49,8 @@ public:
 
 signals:
     void cutChartApplied(double kerf, double feed, double pierceSec);
+    // Any setting that enters the job changed (also from code or a project).
+    void changed();
 
 private:
     void updateProbeEnables();
@@ -59,12 +61,18 @@ private:
     void refreshMaterials();
     void refreshProcesses();
     void refreshThicknesses();
+    void fillThicknesses();
+    void onThicknessEdited(const QString& text);
+    void onUnitsChanged();
     const CutChartEntry* currentEntry() const;
     void selectSavedThickness(const QString& text);
 
     using Row = FieldRow<quenmo::CutJobOptions>;
     FieldTable<quenmo::CutJobOptions> fields;
     std::vector<CutChartEntry> entries;
+    QString thicknessText;  // the chosen or typed thickness as the project holds it
+    bool thicknessInches = false;  // the unit the thickness list was written in
+    QString scanNote;  // what the last library scan had to say; empty when all went well
     QString appliedLibrary;
     int32_t appliedProcess = 0;
     QString appliedMaterial;
@@ -99,4 +107,5 @@ private:
     QDoubleSpinBox* pressureSpin = nullptr;
 
     double antiDiveFeed = 0.0;  // mm/min; 0 = off
+    QString antiDiveShown;      // its text as last shown; an unedited text is no new value
 };

@@ -182,8 +182,19 @@ double Cut2DView::gridStep(double pixelsPerMm, bool inches)
     return c * k;
 }
 
+void Cut2DView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A drawing framed before the view had its shown size (a restored session,
+    // an opened project) is framed again at the real size, until the user
+    // zooms or pans.
+    if (fitOnResize)
+        fitView();
+}
+
 void Cut2DView::fitView()
 {
+    fitOnResize = true;
     bool any = false;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (const QList<ViewPath>* list : {&design, &toolpath}) {
@@ -449,6 +460,8 @@ void Cut2DView::mouseMoveEvent(QMouseEvent* event)
     if (!panning)
         return;
     const QPointF delta = event->position() - lastMouse;
+    if (!delta.isNull())
+        fitOnResize = false;
     centre += QPointF(-delta.x() / scale, delta.y() / scale);
     lastMouse = event->position();
     update();
@@ -467,6 +480,7 @@ void Cut2DView::mouseDoubleClickEvent(QMouseEvent*)
 
 void Cut2DView::wheelEvent(QWheelEvent* event)
 {
+    fitOnResize = false;
     const double factor = std::pow(1.0015, event->angleDelta().y());
     const QPointF before = screenToWorld(event->position());
     scale = std::clamp(scale * factor, kMinScale, kMaxScale);

@@ -52,6 +52,7 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -81,6 +82,7 @@ private:
     QPointF centre{0.0, 0.0};
     QPointF lastMouse{0.0, 0.0};
     bool panning = false;
+    bool fitOnResize = false;  // framed by a fit the user has not zoomed or panned away from
     bool showDesign = true;
     bool showRapids = true;
     bool showOrder = true;

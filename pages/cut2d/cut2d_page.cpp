@@ -212,6 +212,7 @@ bool Cut2DPage::loadDxf(const QString& path)
 
     drawing = std::move(contours);
     dxfPath = path;
+    unfoundDxf.clear();
     lastDir = QFileInfo(path).absolutePath();
     updateWorkingProfile();
 
@@ -350,7 +351,8 @@ QList<ViewPath> Cut2DPage::planToViewPaths(const quenmo::CutPlan& plan, double f
 
 void Cut2DPage::onCloseClicked()
 {
-    const QString fileName = dxfPath.isEmpty() ? QString() : QFileInfo(dxfPath).fileName();
+    const QString shown = dxfPath.isEmpty() ? unfoundDxf : dxfPath;
+    const QString fileName = shown.isEmpty() ? QString() : QFileInfo(shown).fileName();
     clearPart();
     emit status(fileName.isEmpty() ? QString("2D Cut cleared.") : QString("Closed %1.").arg(fileName));
 }
@@ -358,6 +360,7 @@ void Cut2DPage::onCloseClicked()
 void Cut2DPage::clearPart()
 {
     planner.discard();
+    unfoundDxf.clear();
     drawing.clear();
     working.clear();
     dxfPath.clear();
@@ -401,6 +404,18 @@ void Cut2DPage::sendToNest()
     emit status(name + " sent to Nest");
 }
 
+void Cut2DPage::setSettingsBoxes(PlasmaOptionsBox* plasma, LaserOptionsBox* laser)
+{
+    plasmaBox = plasma;
+    laserBox = laser;
+    // Every setting of the docks enters the job: the preview and its
+    // statistics follow them as they follow the form.
+    if (plasmaBox)
+        connect(plasmaBox, &PlasmaOptionsBox::changed, this, &Cut2DPage::scheduleRecompute);
+    if (laserBox)
+        connect(laserBox, &LaserOptionsBox::changed, this, &Cut2DPage::scheduleRecompute);
+}
+
 void Cut2DPage::applyCutChart(double kerf, double feed, double pierceSec)
 {
     kerfSpin->setMm(kerf);
@@ -411,7 +426,7 @@ void Cut2DPage::applyCutChart(double kerf, double feed, double pierceSec)
 QJsonObject Cut2DPage::saveCut2DState() const
 {
     QJsonObject state;
-    state["dxf"] = dxfPath;
+    state["dxf"] = dxfPath.isEmpty() ? unfoundDxf : dxfPath;
     form.save(state);
     return state;
 }
@@ -427,12 +442,24 @@ void Cut2DPage::loadCut2DState(const QJsonObject& state)
     clearPart();
     if (path.isEmpty())
         return;
+    // The reference stays in the project (an unmounted share, a moved folder)
+    // until the user opens or closes a drawing.
+    QString problem;
+    QString label;
     if (!QFileInfo::exists(path)) {
-        emit status("2D Cut: DXF not found — " + path);
-        return;
+        problem = "2D Cut: DXF not found — " + path;
+        label = "<i>not found:</i> ";
+    } else if (!loadDxf(path)) {
+        problem = "2D Cut: cannot read DXF — " + path;
+        label = "<i>cannot read:</i> ";
     }
-    if (!loadDxf(path))
-        emit status("2D Cut: cannot read DXF — " + path);
+    if (problem.isEmpty())
+        return;
+    unfoundDxf = path;
+    fileLabel->setText(label + QFileInfo(path).fileName().toHtmlEscaped());
+    closeButton->setEnabled(true);
+    emit status(problem);
+    emit loadProblem(problem);
 }
 
 QString Cut2DPage::resultText() const { return resultLabel->text(); }

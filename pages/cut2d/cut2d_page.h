@@ -35,6 +35,8 @@ public:
     PlasmaOptionsBox* plasmaBox = nullptr;
     LaserOptionsBox* laserBox = nullptr;
 
+    // Hands the page the docks whose settings enter its job; their changes replan.
+    void setSettingsBoxes(PlasmaOptionsBox* plasma, LaserOptionsBox* laser);
     void applyCutChart(double kerf, double feed, double pierceSec);
     QJsonObject saveCut2DState() const;
     void loadCut2DState(const QJsonObject& state);
@@ -60,6 +62,8 @@ public slots:
 
 signals:
     void status(QString message);
+    // A project's drawing that is missing or unreadable; its reference is kept.
+    void loadProblem(QString message);
     void nestPart(QString name, quenmo::Profile outline);
 
 private:
@@ -79,6 +83,7 @@ private:
     std::vector<quenmo::Contour> drawing;
     std::vector<quenmo::Contour> working;
     QString dxfPath;
+    QString unfoundDxf;  // the project's drawing while its file cannot be read
     QString lastDir;
     QString healReport;
 

@@ -565,12 +565,16 @@ TEST_F(Cut2DPageTest, ProjectWithUnusableDrawingEmptiesThePage)
         QString path;
         QString status;
         bool warned;
+        QString label;
     };
     const Case cases[] = {
-        {"missing file", file("nowhere.dxf"), "2D Cut: DXF not found — " + file("nowhere.dxf"), false},
-        {"drawing without entities", junk, "2D Cut: cannot read DXF — " + junk, true},
-        {"FIFO is refused without waiting for a writer", fifo, "2D Cut: cannot read DXF — " + fifo, true},
-        {"folder", dir.path(), "2D Cut: cannot read DXF — " + dir.path(), true},
+        {"missing file", file("nowhere.dxf"), "2D Cut: DXF not found — " + file("nowhere.dxf"), false,
+         "<i>not found:</i> nowhere.dxf"},
+        {"drawing without entities", junk, "2D Cut: cannot read DXF — " + junk, true, "<i>cannot read:</i> junk.dxf"},
+        {"FIFO is refused without waiting for a writer", fifo, "2D Cut: cannot read DXF — " + fifo, true,
+         "<i>cannot read:</i> pipe.dxf"},
+        {"folder", dir.path(), "2D Cut: cannot read DXF — " + dir.path(), true,
+         "<i>cannot read:</i> " + QFileInfo(dir.path()).fileName()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,9 +587,10 @@ TEST_F(Cut2DPageTest, ProjectWithUnusableDrawingEmptiesThePage)
             EXPECT_TRUE(seam.messages.value(0).startsWith("DXF load failed: "));
         }
         EXPECT_TRUE(page.workingOutline().empty());
-        EXPECT_EQ(page.saveCut2DState().value("dxf").toString(), "");
+        // The project keeps its drawing: the file may come back (a share mounted again).
+        EXPECT_EQ(page.saveCut2DState().value("dxf").toString(), c.path);
         EXPECT_EQ(page.saveCut2DState().value("kerf").toDouble(), 2.0);
-        EXPECT_EQ(page.fileText(), "<i>no file</i>");
+        EXPECT_EQ(page.fileText(), c.label);
         EXPECT_EQ(page.resultText(), "");
         // Nothing of the previous drawing can be saved into the new project.
         seam.messages.clear();
