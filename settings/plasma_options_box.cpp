@@ -451,12 +451,10 @@ void PlasmaOptionsBox::onUnitsChanged()
     const int selected = thicknessCombo->currentIndex();
     const QString text = thicknessCombo->currentText();
     const bool typed = !text.isEmpty() && (selected < 0 || text != thicknessCombo->itemText(selected));
-    const bool typedInches = thicknessInches;
     fillThicknesses();
-    if (typed) {
-        const bool bare = text.split(' ', Qt::SkipEmptyParts).size() == 1;
-        selectSavedThickness(bare ? text.trimmed() + (typedInches ? " in" : " mm") : text);
-    }
+    // Converted from the text as typed, not from a rounded conversion of it.
+    if (typed)
+        selectSavedThickness(kept);
     thicknessText = kept;
     refreshAntiDiveText();
 }

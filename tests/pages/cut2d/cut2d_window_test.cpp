@@ -1,0 +1,366 @@
+// The 2D Cut tab inside the real window: what it shows is what it saves (the
+// docks and an applied chart row reach the preview and the program), a
+// project keeps a drawing it cannot find, unedited values stay exact across a
+// unit switch, and a restored drawing is framed at the size the view is shown.
+#include "pages/cut2d/cut2d_page.h"
+#include "tests/gui_test_util.h"
+
+#include "app/main_window.h"
+#include "common/dialogs.h"
+#include "engine/cut2d/cut_job_entry.h"
+#include "engine/cut2d/planner.h"
+#include "settings/laser_options_box.h"
+#include "settings/plasma_options_box.h"
+#include "tests/rs274_check.h"
+#include "views/cut2d_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using quenmo::CutJobOptions;
+
+const QString kData = QStringLiteral(TARNIVOX_TEST_DATA);
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString sessionPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox";
+}
+
+// The statistics line as the page words it, from an independent plan.
+QString statistics(const std::vector<quenmo::Contour>& design, const CutJobOptions& options)
+{
+    const quenmo::CutPlan plan = quenmo::planCuts(design, options);
+    const quenmo::GougeReport g = quenmo::checkKerfGouge(design, options, plan, 0.05);
+    const quenmo::TimeEstimate t = quenmo::estimateCutTime(plan, options, 10000.0);
+    return QString("%1 cuts  |  %2 mm cut  |  gouge %3 mm  %4\nest %5  (%6 pierces, cut %7, rapid %8)")
+        .arg(g.cutCount)
+        .arg(g.cutLength, 0, 'f', 1)
+        .arg(g.maxGouge, 0, 'f', 4)
+        .arg(g.pass ? "PASS" : "CHECK")
+        .arg(formatMinSec(t.totalTime))
+        .arg(t.pierceCount)
+        .arg(formatMinSec(t.cutTime))
+        .arg(formatMinSec(t.rapidTime));
+}
+
+template <typename W>
+W* byText(QWidget& owner, const QString& text)
+{
+    for (W* w : owner.findChildren<W*>())
+        if (w->text() == text)
+            return w;
+    return nullptr;
+}
+
+PlasmaOptionsBox& plasmaOf(MainWindow& w) { return *w.plasmaDockWidget()->findChild<PlasmaOptionsBox*>(); }
+LaserOptionsBox& laserOf(MainWindow& w) { return *w.laserDockWidget()->findChild<LaserOptionsBox*>(); }
+Cut2DPage& pageOf(MainWindow& w) { return *w.findChild<Cut2DPage*>(); }
+
+bool waitForPlan(Cut2DPage& page) { return QTest::qWaitFor([&] { return !page.planPending(); }, 20000); }
+
+class Cut2DWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QSettings().clear();
+        QFile::remove(sessionPath());
+        QDir().mkpath(QFileInfo(sessionPath()).path());
+        setInches(false);
+        dialogs::Responder r;
+        r.openFile = [this](const QString&, const QString&, const QString&) { return openAnswer; };
+        r.saveFile = [this](const QString&, const QString&, const QString&) { return saveAnswer; };
+        r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
+        r.question = [this](const QString&, const QString& text, QMessageBox::StandardButtons) {
+            questions << text;
+            if (answers.empty())
+                return QMessageBox::Cancel;
+            const auto a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        dialogs::setResponder(r);
+        plate = dir.filePath("plate.dxf");
+        ASSERT_TRUE(QFile::copy(kData + "/heal/plate.dxf", plate));
+    }
+    void TearDown() override
+    {
+        dialogs::setResponder({});
+        QFile::remove(sessionPath());
+        setInches(false);
+    }
+
+    void openPlate(MainWindow& w)
+    {
+        w.selectTab(TabCut2D);
+        openAnswer = plate;
+        w.openForActiveTab();
+        ASSERT_FALSE(pageOf(w).workingOutline().empty());
+        ASSERT_TRUE(waitForPlan(pageOf(w)));
+    }
+    QByteArray saveGcode(MainWindow& w, const QString& name)
+    {
+        saveAnswer = dir.filePath(name);
+        w.selectTab(TabCut2D);
+        w.saveGcodeForActiveTab();
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + saveAnswer);
+        return readBytes(saveAnswer);
+    }
+    QString status(MainWindow& w) { return w.statusBar()->currentMessage(); }
+
+    QTemporaryDir dir;
+    QString plate;
+    QString openAnswer, saveAnswer;
+    QStringList messages, questions;
+    std::deque<QMessageBox::StandardButton> answers;
+};
+
+TEST_F(Cut2DWindow, DockChangesReplanAndAreWhatTheProgramSays)
+{
+    struct Case {
+        const char* name;
+        int machine;  // the page's machine index
+        std::function<void(MainWindow&)> change;
+        std::function<void(CutJobOptions&)> expect;
+        bool changesStatistics;  // the plan or its time differs
+    };
+    const Case cases[] = {
+        {"corner loops", 0, [](MainWindow& w) { byText<QCheckBox>(plasmaOf(w), "Corner loops (sharp outside corners)")->setChecked(true); },
+         [](CutJobOptions& o) { o.loops = true; }, false},
+        {"the small-hole rule", 0, [](MainWindow& w) { formField<UnitSpin>(plasmaOf(w), "Skip holes under Ø")->setMm(40); },
+         [](CutJobOptions& o) { o.holeDia = 40; }, true},
+        {"hole overburn", 0, [](MainWindow& w) { formField<UnitSpin>(plasmaOf(w), "Hole overburn")->setMm(2); },
+         [](CutJobOptions& o) { o.overburn = 2; }, true},
+        {"probing every pierce", 0, [](MainWindow& w) { formField<QComboBox>(plasmaOf(w), "Probe (IHS)")->setCurrentIndex(1); },
+         [](CutJobOptions& o) { o.probeMode = quenmo::ProbeMode::EveryPierce; }, true},
+        {"no Z axis (pierce height 0)", 0, [](MainWindow& w) { formField<UnitSpin>(plasmaOf(w), "Pierce height")->setMm(0); },
+         [](CutJobOptions& o) { o.pierceH = 0; }, false},
+        {"anti-dive typed and Return", 0,
+         [](MainWindow& w) {
+             auto* edit = formField<QLineEdit>(plasmaOf(w), "Anti-dive: hold the height under");
+             edit->selectAll();
+             QTest::keyClicks(edit, "1500");
+             QTest::keyClick(edit, Qt::Key_Return);
+         },
+         [](CutJobOptions& o) { o.antiDiveFeed = 1500; }, false},
+        {"laser passes", 1, [](MainWindow& w) { formField<QSpinBox>(laserOf(w), "Passes")->setValue(3); },
+         [](CutJobOptions& o) { o.passes = 3; }, true},
+        {"laser pierce dwell", 1, [](MainWindow& w) { formField<QDoubleSpinBox>(laserOf(w), "Pierce dwell (s)")->setValue(0.4); },
+         [](CutJobOptions& o) { o.pierceSec = 0.4; }, true},
+        {"laser assist gas", 1, [](MainWindow& w) { formField<QComboBox>(laserOf(w), "Assist gas")->setCurrentIndex(2); },
+         [](CutJobOptions& o) { o.gas = quenmo::GasKind::Nitrogen; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow w;
+        openPlate(w);
+        Cut2DPage& page = pageOf(w);
+        formField<QComboBox>(page, "Machine")->setCurrentIndex(c.machine);
+        ASSERT_TRUE(waitForPlan(page));
+        CutJobOptions expected = page.buildCutJobOptions();
+        c.expect(expected);
+        const QString before = page.resultText();
+        const int shown = page.plansShown();
+
+        c.change(w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.plansShown() > shown && !page.planPending(); }, 20000));
+        EXPECT_EQ(page.resultText(), statistics(page.workingOutline(), expected));
+        const QByteArray program = saveGcode(w, "dock.ngc");
+        EXPECT_EQ(program, QByteArray::fromStdString(quenmo::make2DGcode(page.workingOutline(), expected, nullptr)));
+        const rs274::Result checked = rs274::check(program.toStdString());
+        EXPECT_TRUE(checked.ok) << checked.messages;
+        EXPECT_EQ(page.resultText() != before, c.changesStatistics);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Cut2DWindow, AppliedChartRowReachesTheProgram)
+{
+    MainWindow w;
+    openPlate(w);
+    Cut2DPage& page = pageOf(w);
+    PlasmaOptionsBox& box = plasmaOf(w);
+    box.reloadLibrariesFrom(kData + "/cutcharts", QString());
+    const int shown = page.plansShown();
+    QTest::mouseClick(box.findChild<QPushButton*>("chartApply"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.plansShown() > shown && !page.planPending(); }, 20000));
+
+    // The 1/4" row of the inch chart: kerf 0.06 in, 100 in/min, pierce 0.5 s.
+    const CutJobOptions o = page.buildCutJobOptions();
+    EXPECT_NEAR(o.kerf, 1.524, 1e-9);
+    EXPECT_NEAR(o.feed, 2540, 1e-9);
+    EXPECT_NEAR(o.pierceDelay, 0.5, 1e-9);
+    EXPECT_EQ(o.appliedLibrary, "test-inch");
+    EXPECT_EQ(page.resultText(), statistics(page.workingOutline(), o));
+    const QByteArray program = saveGcode(w, "chart.ngc");
+    EXPECT_TRUE(program.contains(" F2540\n")) << program.toStdString();
+    EXPECT_EQ(program, QByteArray::fromStdString(quenmo::make2DGcode(page.workingOutline(), o, nullptr)));
+    const rs274::Result checked = rs274::check(program.toStdString());
+    EXPECT_TRUE(checked.ok) << checked.messages;
+
+    // A new project forgets the row, and its note says so.
+    const QString note = box.findChild<QLabel*>("chartNote")->text();
+    EXPECT_TRUE(note.startsWith("book value  •  verified")) << note.toStdString();
+    answers = {QMessageBox::Yes};
+    w.newProject();
+    EXPECT_FALSE(box.findChild<QLabel*>("chartNote")->text().contains("verified"));
+    EXPECT_EQ(page.buildCutJobOptions().appliedLibrary, "");
+}
+
+TEST_F(Cut2DWindow, ProjectKeepsADrawingItCannotFind)
+{
+    const QString project = dir.filePath("bracket.tvox");
+    {
+        MainWindow w;
+        openPlate(w);
+        saveAnswer = project;
+        w.saveProjectAs();
+    }
+    const QString moved = dir.filePath("moved.dxf");
+    ASSERT_TRUE(QFile::rename(plate, moved));
+    const QString missing = "2D Cut: DXF not found — " + plate;
+    {
+        MainWindow w;
+        openAnswer = project;
+        w.openProject();
+        EXPECT_EQ(status(w), "Opened project " + project + "  —  " + missing);
+        EXPECT_TRUE(pageOf(w).workingOutline().empty());
+        EXPECT_FALSE(w.isModified());
+        w.saveProject();
+        EXPECT_EQ(QJsonDocument::fromJson(readBytes(project)).object().value("cut2d").toObject().value("dxf"),
+                  plate);
+        EXPECT_TRUE(w.close());
+        EXPECT_TRUE(questions.isEmpty());
+    }
+    {
+        // The restored session says the same and still counts as saved.
+        MainWindow w;
+        EXPECT_EQ(status(w), "Restored your last session (bracket).  —  " + missing);
+        EXPECT_FALSE(w.isModified());
+        EXPECT_EQ(pageOf(w).saveCut2DState().value("dxf").toString(), plate);
+
+        // Closing the drawing is the user's decision to drop it.
+        QTest::mouseClick(byText<QPushButton>(pageOf(w), "Close"), Qt::LeftButton);
+        EXPECT_EQ(pageOf(w).saveCut2DState().value("dxf").toString(), "");
+        EXPECT_TRUE(w.isModified());
+        answers = {QMessageBox::Discard};
+        EXPECT_TRUE(w.close());
+    }
+    {
+        // With the drawing back where the project says, it opens as before.
+        ASSERT_TRUE(QFile::rename(moved, plate));
+        MainWindow w;
+        openAnswer = project;
+        answers = {QMessageBox::Discard};
+        w.openProject();
+        EXPECT_EQ(status(w), "Opened project " + project);
+        EXPECT_FALSE(pageOf(w).workingOutline().empty());
+    }
+}
+
+TEST_F(Cut2DWindow, OpeningAnotherProjectAsksAboutThisOne)
+{
+    MainWindow w;
+    openPlate(w);
+    saveAnswer = dir.filePath("first.tvox");
+    w.saveProjectAs();
+    formField<UnitSpin>(pageOf(w), "Kerf")->setMm(2.2);
+    ASSERT_TRUE(w.isModified());
+    answers = {QMessageBox::Cancel};
+    w.openProject();
+    EXPECT_EQ(questions, QStringList{"Save changes to first before opening another project?"});
+}
+
+TEST_F(Cut2DWindow, UnitSwitchAndUneditedFieldsKeepTheStoredValues)
+{
+    MainWindow w;
+    PlasmaOptionsBox& box = plasmaOf(w);
+    box.reloadLibrariesFrom(kData + "/cutcharts", QString());
+    openPlate(w);
+    auto* edit = formField<QLineEdit>(box, "Anti-dive: hold the height under");
+    edit->selectAll();
+    QTest::keyClicks(edit, "1200");
+    QTest::keyClick(edit, Qt::Key_Return);
+    auto* thickness = box.findChild<QComboBox*>("chartThickness");
+    thickness->lineEdit()->selectAll();
+    QTest::keyClicks(thickness->lineEdit(), "7");
+    saveAnswer = dir.filePath("units.tvox");
+    w.saveProjectAs();
+    ASSERT_FALSE(w.isModified());
+    const QJsonObject saved = QJsonDocument::fromJson(readBytes(saveAnswer)).object();
+    EXPECT_EQ(saved.value("plasma").toObject().value("chartThickness").toString(), "7 mm");
+
+    setInches(true);
+    EXPECT_FALSE(w.isModified()) << "a unit switch is no edit";
+    EXPECT_EQ(edit->text(), "47.2");
+    EXPECT_EQ(thickness->currentText(), "0.275591 in") << "a typed thickness survives the switch";
+    // Return in a field the user did not edit stores nothing new.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(pageOf(w).buildCutJobOptions().antiDiveFeed, 1200.0);
+    EXPECT_FALSE(w.isModified());
+
+    setInches(false);
+    EXPECT_EQ(thickness->currentText(), "7 mm");
+    EXPECT_FALSE(w.isModified());
+}
+
+TEST_F(Cut2DWindow, RestoredDrawingIsFramedAtTheShownSize)
+{
+    QJsonObject session{{"app", "Tarnivox"}, {"version", 1}, {"cut2d", QJsonObject{{"dxf", plate}}}};
+    ASSERT_TRUE(writeBytes(sessionPath(), QJsonDocument(session).toJson()));
+    MainWindow w;
+    Cut2DView* view = pageOf(w).preview();
+    ASSERT_FALSE(pageOf(w).workingOutline().empty());
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(20);
+    const double framed = view->viewScale();
+    view->fitView();
+    EXPECT_DOUBLE_EQ(framed, view->viewScale()) << "the first frame is the one Fit gives at this size";
+
+    // Once the user zooms, a resize leaves the view where the user put it.
+    QWheelEvent wheel(QPointF(view->width() / 2.0, view->height() / 2.0), view->mapToGlobal(QPointF(10, 10)),
+                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    const double zoomed = view->viewScale();
+    ASSERT_NE(zoomed, framed);
+    w.resize(1000, 700);
+    QTest::qWait(20);
+    EXPECT_EQ(view->viewScale(), zoomed);
+}
+
+}  // namespace
