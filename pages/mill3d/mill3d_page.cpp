@@ -533,6 +533,7 @@ void Mill3DPage::loadMill3DState(const QJsonObject& state)
     const bool found = QFileInfo(path).isFile();
     if (!found || !loadModel(path)) {
         missingModelPath = path;
+        closeButton->setEnabled(true);  // Close lets the user drop the reference
         const QString why = found ? "Mill 3D: cannot read model — " : "Mill 3D: model not found — ";
         fileLabel->setText("<i>missing:</i> " + QFileInfo(path).fileName().toHtmlEscaped());
         setResult(why + path, kWarning);

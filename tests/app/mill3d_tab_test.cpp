@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "engine/mill/mill_gcode.h"
 #include "pages/mill3d/mill3d_page.h"
+#include "pages/nest/nest_page.h"
 #include "tests/gui_test_util.h"
 #include "tests/rs274_check.h"
 
@@ -105,8 +106,10 @@ TEST_F(Mill3DTab, OpenGenerateSaveAndAddToNestFromTheWindow)
         if (b->text() == "Add to Nest")
             b->click();
     const int nest = tabOf(w, "Nest");
-    if (nest >= 0)
-        EXPECT_EQ(w.tabWidget()->currentIndex(), nest) << "the silhouette goes to the Nest tab";
-    else
-        EXPECT_NE(w.tabWidget()->currentIndex(), at) << "without a Nest tab the first visible tab is shown";
+    ASSERT_GE(nest, 0);
+    EXPECT_EQ(w.tabWidget()->currentIndex(), nest) << "the silhouette goes to the Nest tab";
+    auto* nestPage = qobject_cast<NestPage*>(w.tabWidget()->widget(nest));
+    ASSERT_NE(nestPage, nullptr);
+    ASSERT_EQ(nestPage->partList().size(), 1);
+    EXPECT_EQ(nestPage->partList()[0].name, "walled_tray.stl");
 }

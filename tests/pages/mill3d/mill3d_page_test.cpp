@@ -329,7 +329,7 @@ TEST_F(Mill3DPageTest, SectionRoundTripAndMissingModel)
     EXPECT_EQ(statuses.last().at(0).toString(), "Mill 3D: model not found — " + gone);
     EXPECT_TRUE(page.resultText().contains(gone));
     EXPECT_EQ(page.saveMill3DState().value("model").toString(), gone);
-    button(page, "Close")->setEnabled(true);
+    EXPECT_EQ(page.saveMill3DState().value("fields"), saved.value("fields")) << "the form still loads";
     ASSERT_TRUE(page.loadModel(kTray));
     EXPECT_EQ(page.saveMill3DState().value("model").toString(), kTray);
 
@@ -343,8 +343,10 @@ TEST_F(Mill3DPageTest, SectionRoundTripAndMissingModel)
     page.loadMill3DState(missing);
     EXPECT_TRUE(page.model().triangles.empty());
     EXPECT_EQ(page.saveMill3DState().value("model").toString(), broken);
-    page.clearModel();
+    ASSERT_TRUE(button(page, "Close")->isEnabled());
+    button(page, "Close")->click();
     EXPECT_EQ(page.saveMill3DState().value("model").toString(), "");
+    EXPECT_EQ(statuses.last().at(0).toString(), "Mill 3D cleared.");
 
     // An empty model path empties the page silently.
     ASSERT_TRUE(page.loadModel(kTray));
