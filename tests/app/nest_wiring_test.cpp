@@ -5,12 +5,19 @@
 #include "common/dialogs.h"
 #include "pages/cut2d/cut2d_page.h"
 #include "pages/nest/nest_page.h"
+#include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
+#include "engine/cut2d/cut_job_entry.h"
+#include "engine/nest/nest.h"
+#include "tests/rs274_check.h"
 #include "tests/gui_test_util.h"
 
 #include "bench/nest_parts.h"
 
 #include <QAction>
+#include <QDockWidget>
+#include <QScrollArea>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -112,6 +119,39 @@ TEST_F(NestWiring, OutlinesChartsAndTheProjectSection)
     action(w, "&Open…")->trigger();
     action(w, "&Save G-code…")->trigger();
     EXPECT_EQ(asked, QStringList({"Add parts", "Save G-code"}));
+
+    // The sheet's program carries the torch settings of the dock.
+    auto* plasma = w.findChild<PlasmaOptionsBox*>();
+    for (QCheckBox* box : plasma->findChildren<QCheckBox*>())
+        if (box->text().startsWith("Corner loops"))
+            box->toggle();
+    const QString gcode = dir.filePath("sheet.ngc");
+    dialogs::Responder r;
+    r.saveFile = [&gcode](const QString&, const QString&, const QString&) { return gcode; };
+    r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
+    dialogs::setResponder(r);
+    action(w, "&Save G-code…")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!nest->savePending(), 20000);
+    quenmo::CutJobOptions options;
+    options.kerf = 2.5;
+    options.feed = 3200;
+    const NestItem& item = nest->layoutView()->items[0];
+    const std::vector<quenmo::Contour> sheet =
+        quenmo::transformContours(nest->partList()[0].outline, {item.x, item.y}, 0, {1, 1});
+    const std::string withoutDock = quenmo::make2DGcode(sheet, options, nullptr);
+    plasma->fillPlasmaOptions(options);
+    // The laser box has no meta-object of its own: it is reached through its dock.
+    auto* laserArea = qobject_cast<QScrollArea*>(w.laserDockWidget()->widget());
+    ASSERT_TRUE(laserArea);
+    static_cast<LaserOptionsBox*>(laserArea->widget())->fillLaserOptions(options);
+    QFile written(gcode);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const std::string program = written.readAll().toStdString();
+    EXPECT_EQ(program, quenmo::make2DGcode(sheet, options, nullptr));
+    EXPECT_NE(program, withoutDock);
+    const rs274::Result checked = rs274::check(program);
+    EXPECT_TRUE(checked.ok) << checked.messages;
+    EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Saved " + gcode));
 
     const QString project = dir.filePath("job.tvox");
     ASSERT_TRUE(w.writeProject(project));
