@@ -245,7 +245,9 @@ TubeToolpath buildSectionToolpath(const TubeSection& section, const std::vector<
             paths = planCuts(contours, planOptions).paths;
         appendEndCut(paths, face, endA, 0.0);
         appendEndCut(paths, face, endB, section.length);
-        if (paths.empty())
+        // A tube of no diameter has no surface: wrapping onto it would turn
+        // the rotary axis by millions of degrees.
+        if (paths.empty() || (face.wrapped && !(face.diameter > 0)))
             continue;
         if (face.wrapped) {
             TubeWrapParams wrap;

@@ -83,6 +83,10 @@ TEST(TubeToolpath, NothingToCutGivesNoMovesButItsSummary)
     EXPECT_EQ(round.rectangular, 0);
     EXPECT_FALSE(round.useZ);
     EXPECT_EQ(round.descriptor, "SECTION round tube P1=48.3 P2=40 P3=0 P4=0 L=1250.5");
+    // A round tube of no diameter has nothing to wrap a cut onto.
+    const TubeToolpath flat = buildSectionToolpath(section(0, 0, 0), {feature(0, 0, 100, 0, 30, 20, 0, 0)}, endCut(1),
+                                                   endCut(1), CutJobOptions{}, noReach(), nullptr);
+    EXPECT_TRUE(flat.moves.empty());
 }
 
 TEST(TubeToolpath, SquareEndOnARectangleCutsEachFaceOnceAndLiftsToTurn)
