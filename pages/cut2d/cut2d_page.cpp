@@ -74,11 +74,16 @@ namespace {
 
 QString statisticsText(const quenmo::GougeReport& gouge, const quenmo::TimeEstimate& time)
 {
-    return QString("%1 cuts  |  %2 mm cut  |  gouge %3 mm  %4\nest %5  (%6 pierces, cut %7, rapid %8)")
+    // Contours the plan cannot cut (a hole narrower than the kerf) fail the check and are counted.
+    const QString uncut = gouge.uncut == 0 ? QString()
+                          : gouge.uncut == 1 ? QString("  |  1 contour not cut")
+                                             : QString("  |  %1 contours not cut").arg(gouge.uncut);
+    return QString("%1 cuts  |  %2 mm cut  |  gouge %3 mm  %4%5\nest %6  (%7 pierces, cut %8, rapid %9)")
         .arg(gouge.cutCount)
         .arg(gouge.cutLength, 0, 'f', 1)
         .arg(gouge.maxGouge, 0, 'f', 4)
         .arg(gouge.pass ? "PASS" : "CHECK")
+        .arg(uncut)
         .arg(formatMinSec(time.totalTime))
         .arg(time.pierceCount)
         .arg(formatMinSec(time.cutTime))
@@ -192,7 +197,8 @@ bool Cut2DPage::loadDxf(const QString& path)
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
         error = "not a regular file: " + path.toStdString();
-    if (!error.empty() || !quenmo::readDxf(path.toStdString(), contours, &error)) {
+    std::vector<quenmo::DxfSkipped> skipped;
+    if (!error.empty() || !quenmo::readDxf(path.toStdString(), contours, &error, &skipped)) {
         dialogs::warning(this, "DXF load failed",
                          error.empty() ? QString("unknown error") : QString::fromStdString(error));
         return false;
@@ -231,14 +237,22 @@ bool Cut2DPage::loadDxf(const QString& path)
     // The label is rich text: the file name must not be read as markup. One
     // arg() call fills every marker, so a "%2" in a file name stays as typed.
     const QString count = QString::number(working.size());
-    fileLabel->setText(QString("%1  (%2 contours, %3)").arg(fileName.toHtmlEscaped(), count, sizeText));
+    // What the reader left out is said, so a drawing that lost its splines
+    // does not pass for the whole part.
+    QStringList skippedParts;
+    for (const quenmo::DxfSkipped& s : skipped)
+        skippedParts << QString("%1 %2").arg(s.count).arg(QString::fromStdString(s.entity));
+    const QString skippedText = skippedParts.isEmpty() ? QString() : "; skipped " + skippedParts.join(", ");
+    fileLabel->setText(QString("%1  (%2 contours, %3%4)")
+                           .arg(fileName.toHtmlEscaped(), count, sizeText, skippedText.toHtmlEscaped()));
 
     view->setDesign(profileToViewPaths(working));
     closeButton->setEnabled(true);
     recomputeCut();
     view->fitView();
-    emit status(QString("Loaded %1 — %2 contours, %3%4")
-                    .arg(fileName, count, sizeText, healReport.isEmpty() ? QString() : "  (" + healReport + ")"));
+    emit status(QString("Loaded %1 — %2 contours, %3%4%5")
+                    .arg(fileName, count, sizeText, skippedText,
+                         healReport.isEmpty() ? QString() : "  (" + healReport + ")"));
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -363,4 +364,58 @@ TEST_F(Cut2DWindow, RestoredDrawingIsFramedAtTheShownSize)
     EXPECT_EQ(view->viewScale(), zoomed);
 }
 
+// A plate with two holes that cut, three too small for the kerf, and entities
+// the reader does not take; written as group-code lines.
+QByteArray plateWithLeftovers()
+{
+    QStringList lines{"0", "SECTION", "2", "ENTITIES"};
+    const auto add = [&](std::initializer_list<const char*> pairs) {
+        for (const char* p : pairs)
+            lines << p;
+    };
+    add({"0", "LWPOLYLINE", "8", "0", "90", "4", "70", "1", "10", "0", "20", "0", "10", "120", "20", "0", "10", "120",
+         "20", "80", "10", "0", "20", "80"});
+    for (const char* x : {"30", "90"})
+        add({"0", "CIRCLE", "8", "0", "10", x, "20", "40", "40", "8"});
+    for (const char* x : {"50", "60", "70"})
+        add({"0", "CIRCLE", "8", "0", "10", x, "20", "20", "40", "0.4"});
+    for (int i = 0; i < 5; ++i)
+        add({"0", "SPLINE", "8", "0", "10", "10", "20", "70"});
+    for (int i = 0; i < 2; ++i)
+        add({"0", "TEXT", "8", "0", "10", "5", "20", "5", "1", "PLATE 7"});
+    add({"0", "ENDSEC", "0", "EOF"});
+    return lines.join('\n').toUtf8() + '\n';
+}
+
 }  // namespace
+
+TEST_F(Cut2DWindow, LeftOutEntitiesAndUncutHolesAreSaid)
+{
+    const QString drawing = dir.filePath("leftovers.dxf");
+    ASSERT_TRUE(writeBytes(drawing, plateWithLeftovers()));
+    MainWindow w;
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.selectTab(TabCut2D);
+    openAnswer = drawing;
+    w.openForActiveTab();
+    Cut2DPage& page = pageOf(w);
+    ASSERT_TRUE(waitForPlan(page));
+
+    EXPECT_TRUE(status(w).startsWith("Loaded leftovers.dxf — 6 contours, 120.0 × 80.0 mm; skipped 5 SPLINE, 2 TEXT  ("))
+        << status(w).toStdString();
+    EXPECT_EQ(page.fileText(), "leftovers.dxf  (6 contours, 120.0 × 80.0 mm; skipped 5 SPLINE, 2 TEXT)");
+    const QString result = page.resultText();
+    EXPECT_TRUE(result.startsWith("3 cuts  |  ")) << result.toStdString();
+    EXPECT_TRUE(result.contains("  CHECK  |  3 contours not cut\nest ")) << result.toStdString();
+    QLabel* resultLabel = byText<QLabel>(page, result);
+    ASSERT_NE(resultLabel, nullptr);
+    EXPECT_EQ(resultLabel->styleSheet(), "color: #e0a040;");
+
+    QTest::qWait(50);
+    const QString out = qEnvironmentVariable("TARNIVOX_SCREENSHOT_DIR");
+    if (!out.isEmpty()) {
+        EXPECT_TRUE(w.grab().save(out + "/cut2d_leftovers.png"));
+    }
+}
