@@ -54,7 +54,7 @@ VerifyReport verify3DToolpath(const Mesh& mesh, const Stock& stock, const MillTo
     report.moveCount = int32_t(std::min<size_t>(moves.size(), size_t(INT32_MAX)));
     const double r = tool.diameter / 2.0;
     const TriangleGrid grid(mesh, r + 1e-6);
-    const double clearZ = std::max(stock.topZ + params.safeZ, params.safeZ);
+    const double clearZ = clearanceHeight(stock, tool, params);
     const double bottom = stock.topZ - stockThickness(stock);
 
     auto checkRange = [&](size_t from, size_t to, CheckPart& part) {
@@ -135,7 +135,7 @@ std::string writeMillGcode(const std::vector<Move3D>& moves, const MillTool& too
     out += 'S';
     appendNumber(out, params.spindle);
     out += " M3\n";
-    const double clearZ = std::max(params.safeZ + stock.topZ, params.safeZ);
+    const double clearZ = clearanceHeight(stock, tool, params);
     std::string clearLine = "G0 Z" + formatNumber(clearZ) + "\n";
     out += clearLine;
 

@@ -14,11 +14,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 double stockThickness(const Stock& stock) { return stock.cylinder == 1 ? stock.cylinderThickness : stock.height; }
 
-double clearHeight(const Stock& stock, const Params3D& params)
-{
-    return std::max(stock.topZ + params.safeZ, params.safeZ);
-}
-
 double finishSpacing(const Params3D& params) { return std::max(params.stepover, 0.001); }
 
 double finishStep(double spacing, double r)
@@ -208,6 +203,11 @@ bool sampleRows(int64_t rows, const MillRun& run, std::vector<Move3D>& moves, Ro
 
 }  // namespace
 
+double clearanceHeight(const Stock& stock, const MillTool& tool, const Params3D& params)
+{
+    return std::max(stock.topZ + params.safeZ, params.safeZ) + tool.diameter / 2.0;
+}
+
 void autoSizeStock(Stock& stock, const Mesh& mesh)
 {
     if (mesh.triangles.empty())
@@ -235,7 +235,7 @@ std::vector<Move3D> parallelFinish(const TriangleGrid& grid, const Stock& stock,
     const double r = tool.diameter / 2.0;
     const double spacing = finishSpacing(params);
     const RasterFrame frame = rasterFrame(stock, params, spacing, finishStep(spacing, r));
-    const double clearZ = clearHeight(stock, params);
+    const double clearZ = clearanceHeight(stock, tool, params);
     std::vector<Move3D> moves;
     const bool whole = sampleRows(frame.rows, run, moves, [&](int64_t row, std::vector<Move3D>& out) {
         RunWriter runs{out, clearZ};
@@ -264,7 +264,7 @@ std::vector<Move3D> zLevelRough(const TriangleGrid& grid, const Stock& stock, co
     const RasterFrame frame = rasterFrame(stock, params, spacing, std::min(spacing, 0.5));
     const double down = std::max(params.stepDown, 0.05);
     const double floorZ = std::max(grid.mesh.min.z, stock.topZ - stockThickness(stock)) + r;
-    const double clearZ = clearHeight(stock, params);
+    const double clearZ = clearanceHeight(stock, tool, params);
     const double outside = std::numeric_limits<double>::infinity();
     if (!std::isfinite(floorZ) || !std::isfinite(stock.topZ))
         return {};

@@ -13,6 +13,11 @@
 
 namespace quenmo {
 
+// Ball-centre height of every rapid: the tool tip safe Z above the stock
+// top (never below safe Z itself), so a large ball does not rapid through
+// the stock's top.
+double clearanceHeight(const Stock& stock, const MillTool& tool, const Params3D& params);
+
 // Fills the stock sizes that are <= 0 from the mesh box; a mesh without
 // triangles leaves them as they are.
 void autoSizeStock(Stock& stock, const Mesh& mesh);

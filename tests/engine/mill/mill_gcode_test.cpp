@@ -73,7 +73,7 @@ TEST(VerifyToolpath, PassAndFailCases)
     for (Move3D& m : lowered)
         if (m.kind != 0)
             m.z -= 0.05;
-    const double clearZ = stock.topZ + params.safeZ;
+    const double clearZ = stock.topZ + params.safeZ + 3.0;
     const double bottom = stock.topZ - stock.height;
     struct Case {
         const char* name;
@@ -132,7 +132,7 @@ TEST(VerifyToolpath, ARidgeBetweenTwoCutsRaisesTheGouge)
 TEST(MillGcode, MoveLinesFeedsAndFixedLines)
 {
     const std::vector<Move3D> moves = {
-        {1, 2, 10, 0}, {1, 2, 3, 2}, {4, 2, 3, 1}, {5, 2, 3.5, 1}, {5.0004, 2.0003, 3.5002, 1},
+        {1, 2, 13, 0}, {1, 2, 3, 2}, {4, 2, 3, 1}, {5, 2, 3.5, 1}, {5.0004, 2.0003, 3.5002, 1},
     };
     Stock stock;
     stock.topZ = 5;
@@ -144,12 +144,12 @@ TEST(MillGcode, MoveLinesFeedsAndFixedLines)
         "G54\n"
         "T1 M6\n"
         "S12000 M3\n"
-        "G0 Z10\n"
-        "G0 X1 Y2 Z10\n"
+        "G0 Z13\n"
+        "G0 X1 Y2 Z13\n"
         "G1 Z3 F200\n"
         "G1 X4 F800\n"
         "G1 X5 Z3.5\n"
-        "G0 Z10\n"
+        "G0 Z13\n"
         "M5\n"
         "M30\n";
     EXPECT_EQ(program, expected);
@@ -176,7 +176,7 @@ TEST(MillGcode, SlowDriftIsWrittenOnceItAddsUp)
 {
     // A 20 mm row rising at 0.1 degrees in 0.15 mm steps: each step rises
     // 0.00026 mm, less than a written digit.
-    std::vector<Move3D> moves = {{0, 0, 10, 0}, {0, 0, 1, 2}};
+    std::vector<Move3D> moves = {{0, 0, 13, 0}, {0, 0, 1, 2}};
     const double rise = std::tan(0.1 * 3.14159265358979323846 / 180.0);
     for (int i = 1; i <= 133; ++i)
         moves.push_back({0.15 * i, 0, 1 + 0.15 * i * rise, 1});
@@ -185,7 +185,7 @@ TEST(MillGcode, SlowDriftIsWrittenOnceItAddsUp)
     stock.topZ = 5;
     const std::string program = writeMillGcode(moves, ball(6), Params3D{}, stock);
     // The last position the program reaches before its final retract.
-    const std::string body = program.substr(0, program.rfind("G0 Z10"));
+    const std::string body = program.substr(0, program.rfind("G0 Z13"));
     const Vec3 reached = finalPosition(body);
     EXPECT_NEAR(reached.x, end.x, 5e-4);
     EXPECT_NEAR(reached.z, end.z, 1e-3);  // within one written digit and its rounding

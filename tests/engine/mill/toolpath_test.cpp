@@ -97,7 +97,26 @@ TEST(Toolpath, StockTopIsTheModelTopWhateverTheCallerPassed)
     const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(2), Params3D{});
     EXPECT_DOUBLE_EQ(stock.topZ, 7.0);
     ASSERT_FALSE(moves.empty());
-    EXPECT_DOUBLE_EQ(moves.front().z, 12.0);  // the first rapid at top + safe Z
+    EXPECT_DOUBLE_EQ(moves.front().z, 13.0);  // the first rapid: tip at top + safe Z, centre r higher
+}
+
+TEST(Toolpath, RapidsKeepTheTipSafeZAboveTheStockTopWhateverTheBall)
+{
+    const Mesh mesh = box(-10, -10, 0, 10, 10, 8);
+    for (double diameter : {2.0, 12.0, 25.0}) {
+        for (int strategy : {0, 1}) {
+            Stock stock = block(80, 80, 12);
+            Params3D params;
+            params.strategy = strategy;
+            const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(diameter), params);
+            ASSERT_FALSE(moves.empty());
+            for (const Move3D& m : moves)
+                if (m.kind == 0)
+                    ASSERT_DOUBLE_EQ(m.z - diameter / 2.0, stock.topZ + params.safeZ) << diameter << " " << strategy;
+            const VerifyReport report = verify3DToolpath(mesh, stock, ball(diameter), params, moves, 0.02);
+            EXPECT_TRUE(report.contained) << diameter << " " << strategy;
+        }
+    }
 }
 
 TEST(Toolpath, RasterAngle90RunsRowsAlongYSteppingAlongMinusX)
@@ -157,7 +176,7 @@ TEST(Toolpath, FinishingRowAcrossAHoleBreaksIntoTwoRunsWithARetract)
     ASSERT_EQ(runs.size(), 4u);  // the middle row in two
     EXPECT_NEAR(runs[1].moves.front().x, 10.0, 1e-9);  // the reversed row starts at +X
     EXPECT_NEAR(runs[2].moves.back().x, -10.0, 0.15);
-    const double clearZ = stock.topZ + params.safeZ;
+    const double clearZ = stock.topZ + params.safeZ + 1.0;
     // After the first half of the middle row: a straight retract, then a rapid
     // over to the other side of the hole.
     size_t plunges = 0;
@@ -255,7 +274,7 @@ TEST(Toolpath, RoughThenFinishIsTheRoughingFollowedByTheFinishing)
     EXPECT_TRUE(sameMoves(both.data() + rough.size(), finish.data(), finish.size()));
     const Move3D& firstFinish = both[rough.size()];
     EXPECT_EQ(firstFinish.kind, 0);
-    EXPECT_DOUBLE_EQ(firstFinish.z, stock.topZ + params.safeZ);
+    EXPECT_DOUBLE_EQ(firstFinish.z, stock.topZ + params.safeZ + 2.0);
 }
 
 TEST(Toolpath, SampleOnTheStockOutlineIsInside)
