@@ -28,14 +28,6 @@ struct PartShapes {
     int count = 0;
 };
 
-bool allFinitePoints(const std::vector<Vec2>& points)
-{
-    for (const Vec2& p : points)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return false;
-    return true;
-}
-
 // Everything one run knows that the position tests read; nothing in it changes
 // while a row is scanned, so helper threads share it.
 struct Layout {
@@ -81,12 +73,12 @@ struct Layout {
     {
         if (placed.empty())
             return true;
-        const double minX = x - gap, minY = y - gap, maxX = x + s.width + gap, maxY = y + s.height + gap;
+        const Bounds2 reach = widened({{x, y}, {x + s.width, y + s.height}, true}, gap);
         // The grid only narrows the records; the box test below decides as a plain scan would.
-        querySpatialGrid(placedGrid, {{minX - 1e-6, minY - 1e-6}, {maxX + 1e-6, maxY + 1e-6}, true}, candidates);
+        querySpatialGrid(placedGrid, widened(reach, 1e-6), candidates);
         for (int i : candidates) {
             const NestPlaced& r = placed[i];
-            if (r.box.min.x > maxX || x > r.box.max.x + gap || r.box.min.y > maxY || y > r.box.max.y + gap)
+            if (!intersects(reach, r.box))
                 continue;
             if (shapesCollide(s, {x, y}, shapes[r.shape], r.pos, gap, scratch))
                 return false;
@@ -284,7 +276,7 @@ std::vector<Contour> nestParts(const std::vector<NestPartSpec>& inputParts, cons
     std::vector<PartShapes> partShapes(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i].contours.empty() || parts[i].contours[0].points.empty() ||
-            !allFinitePoints(parts[i].contours[0].points))
+            !allFinite(parts[i].contours[0].points))
             continue;
         partShapes[i].first = int(layout.shapes.size());
         for (double angle : angles)
@@ -295,7 +287,7 @@ std::vector<Contour> nestParts(const std::vector<NestPartSpec>& inputParts, cons
     double obstacleArea = 0.0;
     for (Profile fixed : options.fixedParts) {
         largestOutlineFirst(fixed);
-        if (fixed.contours.empty() || fixed.contours[0].points.size() < 3 || !allFinitePoints(fixed.contours[0].points))
+        if (fixed.contours.empty() || fixed.contours[0].points.size() < 3 || !allFinite(fixed.contours[0].points))
             continue;
         layout.shapes.push_back(makeNestShape(fixed.contours[0].points, 0.0));
         const NestShape& s = layout.shapes.back();

@@ -21,11 +21,6 @@ int clampCell(double v, double cell, int count)
     return c >= count - 1 ? count - 1 : int(c);
 }
 
-bool boxesMeet(double minAx, double minAy, double maxAx, double maxAy, const Bounds2& b)
-{
-    return !(b.min.x > maxAx || minAx > b.max.x || b.min.y > maxAy || minAy > b.max.y);
-}
-
 }  // namespace
 
 NestShape makeNestShape(const std::vector<Vec2>& points, double angle)
@@ -154,8 +149,9 @@ bool fitsSheet(const NestShape& shape, Vec2 pos, const NestSheet& sheet, const s
     } else if (pos.x < sheet.margin || pos.y < sheet.margin) {
         return false;
     }
+    const Bounds2 reach = widened({pos, {pos.x + shape.width, pos.y + shape.height}, true}, gap);
     for (const NestPlaced& record : placed) {
-        if (!boxesMeet(pos.x - gap, pos.y - gap, pos.x + shape.width + gap, pos.y + shape.height + gap, record.box))
+        if (!intersects(reach, record.box))
             continue;
         if (shapesCollide(shape, pos, shapes[record.shape], record.pos, gap, scratch))
             return false;
