@@ -2,6 +2,7 @@
 
 #include "engine/cut2d/profile_gcode.h"
 #include "engine/core/spatial_grid.h"
+#include "engine/cut2d/detail/design_index.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,149 @@ double pierceDwell(const CutJobOptions& options)
         return options.pierceSec;
     default:
         return 0.0;
+    }
+}
+
+// Material deeper than this at a path point makes its segments sampled.
+constexpr double kSampledDepth = 1e-3;
+constexpr int kMaxSegmentSamples = 256;
+
+// What the kerf check measures against: the drawing, its material, and the
+// distance the kerf edge keeps from the material (half the kerf beside it, 0
+// on the line). A point in scrap gouges by that distance less its distance to
+// the drawing; a point in material by that distance plus its depth.
+struct KerfProbe {
+    const DesignIndex& index;
+    const Containment& held;
+    CutSide side;
+    double expected;
+    DesignScratch scratch;
+};
+
+// Least distance between the segments a-b and c-d.
+double segmentDistance(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d)
+{
+    if (segmentsIntersect(a, b, c, d))
+        return 0.0;
+    return std::min(std::min(distanceToSegment(a, c, d), distanceToSegment(b, c, d)),
+                    std::min(distanceToSegment(c, a, b), distanceToSegment(d, a, b)));
+}
+
+int orientation(const Vec2& p, const Vec2& q, const Vec2& r)
+{
+    const double v = cross(q - p, r - p);
+    return v > 1e-12 ? 1 : (v < -1e-12 ? -1 : 0);
+}
+
+// Whether p lies within the kerf's reach of an open drawn contour: a line
+// drawn through the material is a slit the drawing asks for.
+bool onDrawnSlit(KerfProbe& probe, const Vec2& p)
+{
+    const double reach = probe.expected + 1e-6;
+    querySpatialGrid(probe.index.edges.grid, pointBox(p, reach), probe.scratch.found);
+    Vec2 a, b;
+    for (int e : probe.scratch.found) {
+        const Contour& c = (*probe.index.design)[probe.index.edges.edgeContour[e]];
+        if (c.closed && c.points.size() >= 3)
+            continue;
+        edgeEnds(probe.index.edges, e, a, b);
+        if (distanceToSegment(p, a, b) <= reach)
+            return true;
+    }
+    return false;
+}
+
+// The gouge of a point known to lie in the material or not (0 outside it, and
+// on a drawn slit); depth gets how deep it lies.
+double materialGouge(KerfProbe& probe, const Vec2& p, bool material, double& depth)
+{
+    depth = 0.0;
+    if (!material || onDrawnSlit(probe, p))
+        return 0.0;
+    depth = materialDepth(probe.index, probe.held, probe.side, p, probe.scratch);
+    if (!(depth < 1e30))
+        depth = 0.0;
+    return probe.expected + depth;
+}
+
+double materialGouge(KerfProbe& probe, const Vec2& p, double& depth)
+{
+    return materialGouge(probe, p, inMaterial(probe.index, probe.held, probe.side, p, probe.scratch), depth);
+}
+
+// Raises maxGouge by the segment a-b running closer to the drawing than the
+// kerf allows (only edges nearer than expected - maxGouge can raise it; the
+// lead-in is not measured so). Returns whether a-b passes through a drawn
+// edge from one side to the other (touching or running along it does not).
+// touches tells whether it meets any drawn edge at all.
+bool measureSegment(KerfProbe& probe, const Vec2& a, const Vec2& b, bool leadIn, double& maxGouge, bool& touches)
+{
+    const double reach = leadIn ? 0.0 : probe.expected - maxGouge;
+    // Widened a little so rounding in the distance never hides an edge.
+    const double pad = reach > 0.0 ? reach + 1e-9 * (1.0 + reach + std::fabs(a.x) + std::fabs(a.y) +
+                                                     std::fabs(b.x) + std::fabs(b.y))
+                                   : 0.0;
+    const Bounds2 near = segmentBox(a, b, std::max(pad, kQueryPad));
+    querySpatialGrid(probe.index.edges.grid, near, probe.scratch.found);
+    Vec2 c, d;
+    double nearest = 1e30;
+    bool through = false;
+    touches = false;
+    for (int e : probe.scratch.found) {
+        edgeEnds(probe.index.edges, e, c, d);
+        // An edge whose box stays out of reach neither touches nor comes near.
+        if (!intersects(near, segmentBox(c, d)))
+            continue;
+        if (!touches && segmentsIntersect(a, b, c, d)) {
+            touches = true;
+            through = orientation(a, b, c) * orientation(a, b, d) < 0 && orientation(c, d, a) * orientation(c, d, b) < 0;
+        } else if (touches && !through) {
+            through = orientation(a, b, c) * orientation(a, b, d) < 0 && orientation(c, d, a) * orientation(c, d, b) < 0;
+        }
+        if (reach > 0.0)
+            nearest = std::min(nearest, segmentDistance(a, b, c, d));
+    }
+    if (reach > 0.0)
+        maxGouge = std::max(maxGouge, probe.expected - nearest);
+    return through;
+}
+
+// Samples the inside of a-b for material (a segment through a part, or one
+// running inside another part's outline).
+void measureThroughMaterial(KerfProbe& probe, const Vec2& a, const Vec2& b, double& maxGouge)
+{
+    const double len = length(b - a);
+    const double step = std::max(0.05, probe.expected / 2.0);
+    const int count = static_cast<int>(std::min<double>(kMaxSegmentSamples, std::ceil(len / step)));
+    double depth = 0.0;
+    for (int i = 1; i < count; ++i)
+        maxGouge = std::max(maxGouge, materialGouge(probe, a + (b - a) * (static_cast<double>(i) / count), depth));
+}
+
+// Every point and segment of one cut path. The lead-in (the pierce point and
+// the segment to the path) is measured against the material only: leads stay
+// as short as the Parts make them beside a shared line or a cut on the line.
+void measurePath(KerfProbe& probe, const std::vector<Vec2>& pts, double& maxGouge)
+{
+    const size_t n = pts.size();
+    if (n == 0)
+        return;
+    // A segment that meets no drawn edge stays on one side of the drawing:
+    // its end is in the material exactly when its start is.
+    bool material = inMaterial(probe.index, probe.held, probe.side, pts[0], probe.scratch);
+    double depth = 0.0;
+    maxGouge = std::max(maxGouge, materialGouge(probe, pts[0], material, depth));
+    for (size_t k = 1; k < n; ++k) {
+        const Vec2& a = pts[k - 1];
+        const Vec2& b = pts[k];
+        const bool wasDeep = material && depth > kSampledDepth;
+        bool touches = false;
+        const bool through = measureSegment(probe, a, b, k == 1, maxGouge, touches);
+        if (touches)
+            material = inMaterial(probe.index, probe.held, probe.side, b, probe.scratch);
+        maxGouge = std::max(maxGouge, materialGouge(probe, b, material, depth));
+        if (wasDeep || (material && depth > kSampledDepth) || through)
+            measureThroughMaterial(probe, a, b, maxGouge);
     }
 }
 
@@ -91,35 +235,14 @@ GougeReport checkKerfGouge(const std::vector<Contour>& design, const CutJobOptio
     GougeReport report;
     report.cutCount = static_cast<int32_t>(plan.paths.size());
     report.cutLength = plan.cutLength;
-    const double expected = options.side == CutSide::OnLine ? 0.0 : options.kerf / 2.0;
-
-    const EdgeIndex edges = buildEdgeIndex(design);
-
-    // Only edges nearer than expected - maxGouge can raise the maximum, so each
-    // vertex looks no farther; the nearest such edge is always a candidate.
-    double maxGouge = 0.0;
-    std::vector<int> candidates;
-    for (const CutPath& path : plan.paths) {
-        const std::vector<Vec2>& pts = path.points;
-        for (size_t k = 1; k + 1 < pts.size(); ++k) {
-            const Vec2& p = pts[k];
-            const double reach = expected - maxGouge;
-            if (!(reach > 0.0))
-                break;
-            // Widened a little so rounding in the distance never hides an edge.
-            const double pad = reach + 1e-9 * (1.0 + reach + std::fabs(p.x) + std::fabs(p.y));
-            querySpatialGrid(edges.grid, pointBox(p, pad), candidates);
-            double nearest = 1e30;
-            Vec2 a, b;
-            for (int e : candidates) {
-                edgeEnds(edges, e, a, b);
-                nearest = std::min(nearest, distanceToSegment(p, a, b));
-            }
-            maxGouge = std::max(maxGouge, expected - nearest);
-        }
-    }
-    report.maxGouge = maxGouge;
     report.uncut = plan.uncut;
+    const DesignIndex index = buildDesignIndex(design);
+    const Containment held = findContainment(design, index);
+    KerfProbe probe{index, held, options.side, options.side == CutSide::OnLine ? 0.0 : options.kerf / 2.0};
+    double maxGouge = 0.0;
+    for (const CutPath& path : plan.paths)
+        measurePath(probe, path.points, maxGouge);
+    report.maxGouge = maxGouge;
     report.pass = !plan.paths.empty() && report.uncut == 0 && report.maxGouge <= tolerance;
     return report;
 }

@@ -36,8 +36,13 @@ std::string make2DGcode(const std::vector<Contour>& design, const CutJobOptions&
 
 TimeEstimate estimateCutTime(const CutPlan& plan, const CutJobOptions& options, double rapidRate);
 
-// How far any cut vertex (pierce point and last point excepted) comes closer
-// to the drawing than the kerf side allows.
+// How far any cut comes into the part: every point and segment of every path
+// is measured against the drawing's material (containment and the cut side
+// define it). Beside the material a cut gouges by how much closer than half
+// the kerf it runs (0 on the line); in the material by that plus its depth,
+// except along an open drawn contour (a slit the drawing asks for).
+// The lead-in is measured against the material only. Contours the plan leaves
+// uncut are counted, and fail the check.
 GougeReport checkKerfGouge(const std::vector<Contour>& design, const CutJobOptions& options, const CutPlan& plan,
                            double tolerance);
 

@@ -125,12 +125,24 @@ bool inMaterial(const DesignIndex& index, const Containment& held, CutSide side,
     return side == CutSide::Inside ? !partMaterial : partMaterial;
 }
 
-double nearestEdgeDistance(const DesignIndex& index, const Vec2& p, DesignScratch& scratch)
+double materialDepth(const DesignIndex& index, const Containment& held, CutSide side, const Vec2& p,
+                     DesignScratch& scratch)
 {
     if (index.edges.edgeContour.empty())
         return 1e30;
-    // Widen the search until an edge lies within it; past the drawing's size
-    // every edge is a candidate.
+    const bool everyEdge = side == CutSide::Inside;
+    if (!everyEdge)
+        collectHolders(index, p, scratch, false);
+    auto bounds = [&](int contour) {
+        if (everyEdge)
+            return true;
+        for (int k : scratch.holders)
+            if (k == contour || (held.depth[contour] % 2 != 0 && held.parent[contour] == k))
+                return true;
+        return false;
+    };
+    // Widen the search until a bounding edge lies within it; past the
+    // drawing's size every edge is a candidate.
     double reach = std::max(1.0, 1e-3 * index.extent);
     Vec2 a, b;
     for (;;) {
@@ -138,6 +150,8 @@ double nearestEdgeDistance(const DesignIndex& index, const Vec2& p, DesignScratc
         if (everything) {
             double best = 1e30;
             for (int e = 0; e < static_cast<int>(index.edges.edgeContour.size()); ++e) {
+                if (!bounds(index.edges.edgeContour[e]))
+                    continue;
                 edgeEnds(index.edges, e, a, b);
                 best = std::min(best, distanceToSegment(p, a, b));
             }
@@ -146,6 +160,8 @@ double nearestEdgeDistance(const DesignIndex& index, const Vec2& p, DesignScratc
         querySpatialGrid(index.edges.grid, pointBox(p, reach), scratch.found);
         double best = 1e30;
         for (int e : scratch.found) {
+            if (!bounds(index.edges.edgeContour[e]))
+                continue;
             edgeEnds(index.edges, e, a, b);
             best = std::min(best, distanceToSegment(p, a, b));
         }

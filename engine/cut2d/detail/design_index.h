@@ -48,7 +48,12 @@ bool insideDesign(const DesignIndex& index, const Vec2& p, DesignScratch& scratc
 bool inMaterial(const DesignIndex& index, const Containment& held, CutSide side, const Vec2& p,
                 DesignScratch& scratch);
 
-// Distance from p to the nearest drawn edge; 1e30 when nothing is drawn.
-double nearestEdgeDistance(const DesignIndex& index, const Vec2& p, DesignScratch& scratch);
+// How deep p lies in the material: its distance to the nearest edge that
+// bounds the material there (the outlines around p and their holes; cut
+// inside, every edge). Outlines that overlap are not counted as each other's
+// bounds, so this can fall short of the depth into their union. 1e30 when
+// nothing is drawn.
+double materialDepth(const DesignIndex& index, const Containment& held, CutSide side, const Vec2& p,
+                     DesignScratch& scratch);
 
 }  // namespace quenmo

@@ -170,18 +170,25 @@ TEST(CheckKerfGouge, Cases)
         {"cut on the line while outside is asked gouges half the kerf", square(), squareCut(0), CutSide::Outside, 2,
          1, false},
         {"unknown side is checked as outside", square(), squareCut(0), static_cast<CutSide>(5), 2, 1, false},
-        {"inside cut checked as outside passes: only the distance counts", square(), squareCut(-1),
-         CutSide::Outside, 2, 0, true},
-        {"cut offset for a narrower kerf gouges the difference", square(), squareCut(1), CutSide::Inside, 4, 1,
-         false},
+        {"inside cut checked as outside runs in the part: half the kerf plus its depth", square(), squareCut(-1),
+         CutSide::Outside, 2, 2, false},
+        {"cut offset for a narrower kerf gouges the difference", square(),
+         planOf({path({{5, 50}, {1, 50}, {1, 1}, {99, 1}, {99, 99}, {1, 99}, {1, 50}, {5, 50}})}), CutSide::Inside, 4,
+         1, false},
+        {"checked inside, a cut outside runs in the sheet that is kept", square(), squareCut(1), CutSide::Inside, 2,
+         1 + 5, false},
         {"gouge within the tolerance passes", square(), squareCut(0.96), CutSide::Outside, 2, 0.04, true},
         {"gouge beyond the tolerance fails", square(), squareCut(0.94), CutSide::Outside, 2, 0.06, false},
-        {"pierce and last points are not measured", square(),
-         planOf({path({{0, 50}, {-1, 50}, {-1, 20}, {0, 20}})}), CutSide::Outside, 2, 0, true},
-        {"paths of two points are not measured", square(), planOf({path({{0, 50}, {0, 60}})}), CutSide::Outside, 2,
-         0, true},
-        {"only vertices count, not the segments between them", square(),
-         planOf({path({{-9, -9}, {-5, 50}, {105, 50}, {109, 109}})}), CutSide::Outside, 2, 0, true},
+        {"a cut ending on the part's edge gouges half the kerf", square(),
+         planOf({path({{-5, 50}, {-1, 50}, {-1, 20}, {0, 20}})}), CutSide::Outside, 2, 1, false},
+        {"a pierce on the part's edge gouges half the kerf", square(), planOf({path({{0, 50}, {-1, 50}, {-1, 20}})}),
+         CutSide::Outside, 2, 1, false},
+        {"a lead-in ending half the kerf off the part is clean", square(),
+         planOf({path({{-1.5, 50}, {-1, 50}, {-1, 20}})}), CutSide::Outside, 2, 0, true},
+        {"a segment through the part gouges by its depth", square(),
+         planOf({path({{-9, -9}, {-5, 50}, {105, 50}, {109, 109}})}), CutSide::Outside, 2, 51, false},
+        {"a lead across the part gouges by its depth", square(), planOf({path({{50, -9}, {50, 109}, {60, 109}})}),
+         CutSide::Outside, 2, 51, false},
         {"open drawing has no closing edge",
          {Contour{{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, false}},
          planOf({path({{-9, -9}, {0, 50}, {-9, -9}})}), CutSide::Outside, 2, 0, true},
@@ -234,27 +241,56 @@ TEST(CheckKerfGouge, PlannedCutsCheckedAgainstEachSide)
     }
 }
 
-TEST(CheckKerfGouge, IndexedSearchMatchesEveryVertexAgainstEveryEdge)
+TEST(CheckKerfGouge, IndexedSearchMatchesEverySegmentAgainstEveryEdge)
 {
     const std::vector<Contour> design = bench::makePartSheet(60);
     std::mt19937 rng(3);
-    std::uniform_real_distribution<double> x(-5, 505), y(-5, 85);
+    std::uniform_real_distribution<double> x(-5, 505), y(-5, 85), step(-4, 4);
+    auto outsideEverything = [&](const Vec2& v) {
+        for (const Contour& c : design)
+            if (pointInContour(v, c))
+                return false;
+        return true;
+    };
+    // The plain form of the measure beside the material: the least distance of
+    // a segment to any drawn edge.
+    auto plainDistance = [&](const Vec2& a, const Vec2& b) {
+        double best = 1e30;
+        for (const Contour& c : design)
+            forEachEdge(c, [&](size_t, const Vec2& e0, const Vec2& e1) {
+                const double d = segmentsIntersect(a, b, e0, e1)
+                                     ? 0.0
+                                     : std::min(std::min(distanceToSegment(a, e0, e1), distanceToSegment(b, e0, e1)),
+                                                std::min(distanceToSegment(e0, a, b), distanceToSegment(e1, a, b)));
+                best = std::min(best, d);
+            });
+        return best;
+    };
     struct Case {
         double kerf;
-        double clearance;  // vertices at least this far from the drawing
+        double clearance;  // points at least this far from the drawing
     };
-    // Far vertices make the largest gouge come from an edge well outside the
-    // vertex's own grid cells.
+    // Far points make the largest gouge come from an edge well outside the
+    // segment's own grid cells.
     for (const Case& c : {Case{0.5, 0}, Case{2, 0}, Case{6, 0}, Case{40, 0}, Case{30, 6}, Case{20, 8}}) {
         const double kerf = c.kerf;
         SCOPED_TRACE("kerf " + std::to_string(kerf) + " clearance " + std::to_string(c.clearance));
         CutPlan plan;
         for (int p = 0; p < 20; ++p) {
+            // A walk through the scrap that never enters a part.
             CutPath cut;
-            while (cut.points.size() < 25) {
-                const Vec2 v{x(rng), y(rng)};
-                if (distanceToContours(v, design) >= c.clearance)
+            Vec2 at;
+            do
+                at = {x(rng), y(rng)};
+            while (!outsideEverything(at) || distanceToContours(at, design) < c.clearance);
+            cut.points.push_back(at);
+            for (int tries = 0; cut.points.size() < 25 && tries < 10000; ++tries) {
+                const Vec2 v = at + Vec2{step(rng), step(rng)};
+                if (outsideEverything(v) && distanceToContours(v, design) >= c.clearance &&
+                    !segmentCrossesContours(design, at, v)) {
                     cut.points.push_back(v);
+                    at = v;
+                }
             }
             plan.paths.push_back(cut);
         }
@@ -262,8 +298,8 @@ TEST(CheckKerfGouge, IndexedSearchMatchesEveryVertexAgainstEveryEdge)
         options.kerf = kerf;
         double expected = 0.0;
         for (const CutPath& cut : plan.paths)
-            for (size_t k = 1; k + 1 < cut.points.size(); ++k)
-                expected = std::max(expected, kerf / 2 - distanceToContours(cut.points[k], design));
+            for (size_t k = 2; k < cut.points.size(); ++k)
+                expected = std::max(expected, kerf / 2 - plainDistance(cut.points[k - 1], cut.points[k]));
         EXPECT_EQ(checkKerfGouge(design, options, plan, 0.05).maxGouge, expected);
     }
 }
@@ -422,5 +458,45 @@ TEST(LaserPasses, EveryPassOfEveryPathIsCutAndCounted)
                 EXPECT_NEAR(cut, 3 * once, 1e-6 * cut) << "three passes cut three times the length";
         }
         EXPECT_GT(once, 10.0);
+    }
+}
+
+TEST(CheckKerfGouge, SeesLeadsOverlapsPartsInHolesAndWhatIsLeftUncut)
+{
+    const std::vector<Contour> plateWithIsland = {box(0, 0, 100, 100), box(20, 20, 80, 80), box(23, 23, 77, 77)};
+    CutJobOptions options;  // kerf 1.5, outside
+    // The island's cut pierced in the plate across the gap, as a lead falling
+    // back to its full length would come out.
+    const CutPlan islandLeadInPlate = planOf({path({{19.25, 50}, {22.25, 50}, {22.25, 22.25}, {77.75, 22.25},
+                                                    {77.75, 77.75}, {22.25, 77.75}, {22.25, 50}, {19.25, 50}})});
+    const CutPath acrossThePart = path({{50, 109}, {50, -0.75}, {60, -0.75}});
+    // Overlapping outlines, each starting outside the other so neither is a hole.
+    const std::vector<Contour> overlapping = {box(0, 0, 50, 50), Contour{{{80, 10}, {80, 60}, {30, 60}, {30, 10}}, true}};
+
+    struct Case {
+        const char* name;
+        std::vector<Contour> design;
+        CutPlan plan;
+        double atLeast;  // the gouge found is at least this
+        double atMost;
+        int32_t uncut;
+    };
+    const Case cases[] = {
+        {"a lead across a part", {box(0, 0, 100, 100)}, planOf({acrossThePart}), 0.75 + 49.5, 0.75 + 50 + 1e-9, 0},
+        {"overlapping outlines: each cut runs through the other part", overlapping, planCuts(overlapping, options),
+         0.75 + 19, 1e9, 0},
+        {"a part in a hole, planned: clean", plateWithIsland, planCuts(plateWithIsland, options), 0.0, 0.02, 0},
+        {"a part in a hole pierced in the plate", plateWithIsland, islandLeadInPlate, 1.5 - 0.01, 1.5 + 0.3, 0},
+        {"a hole narrower than the kerf is left uncut", {box(0, 0, 50, 50), box(20, 20, 21, 21)},
+         planCuts({box(0, 0, 50, 50), box(20, 20, 21, 21)}, options), 0.0, 0.02, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GougeReport r = checkKerfGouge(c.design, options, c.plan, 0.05);
+        EXPECT_GE(r.maxGouge, c.atLeast);
+        EXPECT_LE(r.maxGouge, c.atMost);
+        EXPECT_EQ(r.uncut, c.uncut);
+        EXPECT_EQ(r.pass, c.atMost <= 0.05 && c.uncut == 0);
+        EXPECT_FALSE(c.plan.paths.empty());
     }
 }
