@@ -48,11 +48,6 @@ double rectDistance2(double x, double y, double x0, double x1, double y0, double
     return ex * ex + ey * ey;
 }
 
-double rectDistance(double x, double y, double x0, double x1, double y0, double y1)
-{
-    return std::sqrt(rectDistance2(x, y, x0, x1, y0, y1));
-}
-
 // False when a ball over a point at squared plan distance d2 from something
 // no higher than top cannot rise above best: top + sqrt(rr - d2) + slack < best,
 // worked out without the root.
@@ -476,22 +471,29 @@ double TriangleGrid::nearestWithin(const Vec3& p, double limit, bool capped) con
         if (fineStart_[at] == fineStart_[at + 1])
             return;
         const double cellX = fineOriginX_ + fx * fineCell_, cellY = fineOriginY_ + fy * fineCell_;
-        const double dh = rectDistance(p.x, p.y, cellX, cellX + fineCell_, cellY, cellY + fineCell_);
+        // Bounds compared as squares; best + slack is never below best.
+        const double within = best + slack;
+        const double within2 = within * within;
+        const double dh2 = rectDistance2(p.x, p.y, cellX, cellX + fineCell_, cellY, cellY + fineCell_);
         const double dz = p.z > fineZMax_[at] ? p.z - fineZMax_[at] : (p.z < fineZMin_[at] ? fineZMin_[at] - p.z : 0.0);
-        if (std::sqrt(dh * dh + dz * dz) > best + slack)
+        if (dh2 + dz * dz > within2)
             return;
         for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
             const FineItem& item = fineItems_[size_t(k)];
-            const double dhT = rectDistance(p.x, p.y, item.minX, item.maxX, item.minY, item.maxY);
+            const double dhT2 = rectDistance2(p.x, p.y, item.minX, item.maxX, item.minY, item.maxY);
             const double dzT = p.z > item.maxZ ? p.z - item.maxZ : (p.z < item.minZ ? item.minZ - p.z : 0.0);
-            if (std::sqrt(dhT * dhT + dzT * dzT) > best + slack)
+            const double bestNow = best + slack;
+            if (dhT2 + dzT * dzT > bestNow * bestNow)
                 continue;
             const int32_t i = item.triangle;
             if (!listed(i, ix, iy))
                 continue;
             const MeshTriangle& t = mesh.triangles[size_t(i)];
             const Vec3 gap = sub(p, closestPointOnTriangle(p, t.a, t.b, t.c));
-            const double d = std::sqrt(dot3(gap, gap));
+            const double d2 = dot3(gap, gap);
+            if (d2 > bestNow * bestNow)
+                continue;  // farther than the best by more than the slack: its root cannot win
+            const double d = std::sqrt(d2);
             if (d < best)
                 best = d;
         }

@@ -355,6 +355,7 @@ void Mill3DPage::generateToolpath()
     emit status("Generating toolpath…");
     job = std::make_shared<Job>();
     job->rows = std::max<int64_t>(work.rows, 1);
+    progressBar->setRange(0, 1000);
     progressBar->setValue(0);
     progressTimer->start();
     generateButton->setEnabled(false);
@@ -414,7 +415,10 @@ void Mill3DPage::pollProgress()
     if (!job)
         return;
     const double done = double(job->rowsDone.load()) / double(job->rows);
-    progressBar->setValue(int(std::clamp(done, 0.0, 1.0) * 1000.0));
+    if (done >= 1.0)
+        progressBar->setRange(0, 0);  // rows done: the check and the program take a while more
+    else
+        progressBar->setValue(int(std::clamp(done, 0.0, 1.0) * 1000.0));
     // Quick builds never show the bar.
     progressBar->show();
     cancelButton->show();
