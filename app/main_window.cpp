@@ -308,8 +308,13 @@ bool MainWindow::loadProject(const QString& path)
     }
     loadProblems.clear();
     loadingProject = true;
+    // A section the file lacks (all of them for a new project) comes back as
+    // the window started: an empty object would leave some fields as the
+    // last project had them.
+    const QJsonObject pristine = QJsonDocument::fromJson(defaultSnapshot).object();
     for (Section& s : sections) {
-        const QJsonObject section = project.value(s.key).toObject();
+        const QJsonValue stored = project.value(s.key);
+        const QJsonObject section = stored.isObject() ? stored.toObject() : pristine.value(s.key).toObject();
         if (s.load)
             s.load(section);
         else
@@ -408,6 +413,9 @@ void MainWindow::newProject()
     if (answer != QMessageBox::Yes)
         return;
     loadProject(QString());
+    // The NC1 import is no part of a project, so loading does not end it.
+    if (tubePage && tubePage->nc1Active)
+        tubePage->clearNc1();
     setProjectPath(QString());
     const QString session = sessionFilePath();
     if (!session.isEmpty())
