@@ -3,7 +3,6 @@
 # names its folder from the source root; tools/check_layers.sh (a test) keeps
 # the includes pointing downward.
 
-set(CMAKE_AUTOMOC ON)
 set(TARNIVOX_QT Qt6::Core Qt6::Gui Qt6::Widgets Qt6::OpenGL Qt6::OpenGLWidgets Qt6::Svg)
 
 function(tarnivox_layer target folder)
@@ -11,6 +10,7 @@ function(tarnivox_layer target folder)
         ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h)
     list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/app/main.cpp)
     add_library(${target} STATIC ${sources})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARGN})
 endfunction()
