@@ -345,18 +345,25 @@ RasterWork estimateRasterWork(const Mesh& mesh, const Stock& stock, const MillTo
     Stock sized = stock;
     autoSizeStock(sized, mesh);
     RasterWork work;
-    auto add = [&](const RasterFrame& f) {
+    auto add = [&](const RasterFrame& f, double passes) {
+        const double samples = double(f.rows) * double(std::max(f.forwardSamples, f.reversedSamples));
         work.rows += f.rows;
-        work.samples += double(f.rows) * double(std::max(f.forwardSamples, f.reversedSamples));
+        work.samples += samples;
+        work.points += samples * passes;
     };
     const double r = tool.diameter / 2.0;
     if (params.strategy == 1 || params.strategy == 2) {
         const double spacing = roughSpacing(tool, params);
-        add(rasterFrame(sized, params, spacing, std::min(spacing, 0.5)));
+        const double down = std::max(params.stepDown, 0.05);
+        const double topZ = mesh.max.z;
+        const double floorZ = std::max(mesh.min.z, topZ - stockThickness(sized)) + r;
+        const double first = std::max(floorZ, topZ - down);
+        const double levels = 1.0 + std::max(0.0, std::ceil((first - floorZ - 1e-9) / down));
+        add(rasterFrame(sized, params, spacing, std::min(spacing, 0.5)), std::isfinite(levels) ? levels : 1.0);
     }
     if (params.strategy != 1) {
         const double spacing = finishSpacing(params);
-        add(rasterFrame(sized, params, spacing, finishStep(spacing, r)));
+        add(rasterFrame(sized, params, spacing, finishStep(spacing, r)), 1.0);
     }
     return work;
 }

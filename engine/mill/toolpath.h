@@ -38,7 +38,8 @@ std::vector<Move3D> zLevelRough(const TriangleGrid& grid, const Stock& stock, co
 // for a toolpath whose size the form's values can make unbounded.
 struct RasterWork {
     int64_t rows = 0;
-    double samples = 0.0;  // a double: absurd stepovers give counts past any integer
+    double samples = 0.0;  // surface queries; a double: absurd stepovers give counts past any integer
+    double points = 0.0;   // moves the build may make: roughing walks its samples once per level
 };
 RasterWork estimateRasterWork(const Mesh& mesh, const Stock& stock, const MillTool& tool, const Params3D& params);
 

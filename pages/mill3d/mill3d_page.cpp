@@ -342,13 +342,13 @@ void Mill3DPage::generateToolpath()
     // Values the spins allow (a stepover of 0.001 over a large stock) would
     // take hours and more memory than the machine has: count first.
     const quenmo::RasterWork work = quenmo::estimateRasterWork(oriented, stock, tool, params);
-    if (!(work.samples <= kMaxSamples)) {
-        const QString text = QString("Too many sample points: about %1 million (the limit is %2 million). "
-                                     "Raise the stepover or use a smaller stock.")
-                                 .arg(work.samples / 1e6, 0, 'f', 1)
-                                 .arg(kMaxSamples / 1e6, 0, 'f', 0);
+    if (!(work.points <= kMaxPoints)) {
+        const QString text = QString("Too many toolpath points: about %1 million (the limit is %2 million). "
+                                     "Raise the stepover or the step-down, or use a smaller stock.")
+                                 .arg(work.points / 1e6, 0, 'f', 1)
+                                 .arg(kMaxPoints / 1e6, 0, 'f', 0);
         setResult(text, kWarning);
-        emit status("Toolpath not generated — too many sample points");
+        emit status("Toolpath not generated — too many toolpath points");
         return;
     }
 

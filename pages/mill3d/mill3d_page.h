@@ -66,8 +66,8 @@ public:
     // The job records as Generate starts them, filled from the form.
     void jobRecords(quenmo::Stock& stock, quenmo::MillTool& tool, quenmo::Params3D& params) const;
 
-    // More sample points than this are refused before any work starts.
-    static constexpr double kMaxSamples = 5e6;
+    // A toolpath of more points than this is refused before any work starts.
+    static constexpr double kMaxPoints = 5e6;
 
     const std::string& program() const { return gcode; }
     const quenmo::Mesh& model() const { return mesh; }

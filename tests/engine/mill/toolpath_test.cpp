@@ -110,9 +110,11 @@ TEST(Toolpath, RapidsKeepTheTipSafeZAboveTheStockTopWhateverTheBall)
             params.strategy = strategy;
             const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(diameter), params);
             ASSERT_FALSE(moves.empty());
-            for (const Move3D& m : moves)
-                if (m.kind == 0)
+            for (const Move3D& m : moves) {
+                if (m.kind == 0) {
                     ASSERT_DOUBLE_EQ(m.z - diameter / 2.0, stock.topZ + params.safeZ) << diameter << " " << strategy;
+                }
+            }
             const VerifyReport report = verify3DToolpath(mesh, stock, ball(diameter), params, moves, 0.02);
             EXPECT_TRUE(report.contained) << diameter << " " << strategy;
         }
@@ -361,8 +363,17 @@ TEST(Toolpath, WorkEstimateCountsRowsAndSamples)
     const RasterWork work = estimateRasterWork(mesh, block(100, 100, 5), ball(6), params);
     EXPECT_EQ(work.rows, 201);
     EXPECT_NEAR(work.samples, 201.0 * 667.0, 201.0);
+    EXPECT_DOUBLE_EQ(work.points, work.samples);
     params.stepover = 0.001;
     EXPECT_GT(estimateRasterWork(mesh, block(1000, 1000, 5), ball(6), params).samples, 1e11);
+    // Roughing walks its samples once per level: 17 levels, 19 down to 3.
+    const Mesh tall = box(-2, -2, 0, 2, 2, 20);
+    params.strategy = 1;
+    params.stepDown = 1;
+    const RasterWork rough = estimateRasterWork(tall, block(30, 30, 30), ball(6), params);
+    EXPECT_DOUBLE_EQ(rough.points, rough.samples * 17);
+    Stock stock = block(30, 30, 30);
+    EXPECT_LE(double(build3DToolpath(tall, stock, ball(6), params).size()), rough.points);
 }
 
 }  // namespace

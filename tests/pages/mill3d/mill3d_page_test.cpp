@@ -240,14 +240,29 @@ TEST_F(Mill3DPageTest, RealModelGeneratedCheckedAndSavedAsTheEngineWritesIt)
 
 TEST_F(Mill3DPageTest, UnboundedWorkIsRefusedBeforeItStarts)
 {
-    Mill3DPage page;
-    ASSERT_TRUE(page.loadModel(kTray));
-    spin(page, "Stepover")->setMm(0.001);
-    spin(page, "Rect width X (0=auto)")->setMm(2000);
-    button(page, "Generate")->click();
-    EXPECT_FALSE(page.generating());
-    EXPECT_TRUE(page.resultText().startsWith("Too many sample points: about ")) << page.resultText().toStdString();
-    EXPECT_TRUE(page.program().empty());
+    struct Case {
+        const char* name;
+        int strategy;
+        const char* field;
+        double value;
+    };
+    const Case cases[] = {
+        {"a stepover of 0.001 over a 2 m stock", 0, "Stepover", 0.001},
+        {"a rough stepover of 0.001", 1, "Rough stepover (0=auto)", 0.001},
+        {"a step-down of 0.001 under a 2 m stock", 2, "Rough step-down", 0.001},
+    };
+    for (const Case& c : cases) {
+        Mill3DPage page;
+        ASSERT_TRUE(page.loadModel(kTray));
+        combo(page, "Strategy")->setCurrentIndex(c.strategy);
+        spin(page, "Rect width X (0=auto)")->setMm(2000);
+        spin(page, "Rect length Y (0=auto)")->setMm(2000);
+        spin(page, c.field)->setMm(c.value);
+        button(page, "Generate")->click();
+        EXPECT_FALSE(page.generating()) << c.name;
+        EXPECT_TRUE(page.resultText().startsWith("Too many toolpath points: about ")) << c.name;
+        EXPECT_TRUE(page.program().empty()) << c.name;
+    }
 }
 
 TEST_F(Mill3DPageTest, LongGenerationShowsProgressAndCancels)
