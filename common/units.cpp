@@ -1,5 +1,7 @@
 #include "common/units.h"
 
+#include "engine/core/geometry.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -14,6 +16,11 @@ bool arcOutput()
 {
     QSettings settings;
     return settings.value("post/arcOutput", true).toBool();
+}
+
+double lengthDisplayFactor()
+{
+    return outputInches() ? quenmo::kMmPerInch : 1.0;
 }
 
 namespace units {
@@ -36,7 +43,7 @@ UnitSpin::UnitSpin(int kind, QWidget* parent) : QDoubleSpinBox(parent), kind(kin
 
 double UnitSpin::displayFactor() const
 {
-    return (kind != UnitPlain && outputInches()) ? 25.4 : 1.0;
+    return kind != UnitPlain ? lengthDisplayFactor() : 1.0;
 }
 
 void UnitSpin::setDecimalsMm(int n)

@@ -8,6 +8,8 @@
 // Setting readers: each opens the settings store afresh, nothing caches them.
 bool outputInches();
 bool arcOutput();
+// Millimetres per shown length unit: 25.4 while inches are shown, else 1.
+double lengthDisplayFactor();
 
 namespace units {
 

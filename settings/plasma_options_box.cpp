@@ -3,6 +3,7 @@
 #include "common/field_table.h"
 #include "common/spin_fields.h"
 #include "common/units.h"
+#include "engine/core/geometry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,7 +73,7 @@ QString materialText(const QString& id)
 // The thickness text of the chooser for a value in mm.
 QString thicknessNumber(double mm, bool inches)
 {
-    return inches ? QString::number(mm / 25.4, 'f', 3) : QString::number(mm, 'f', 1);
+    return inches ? QString::number(mm / quenmo::kMmPerInch, 'f', 3) : QString::number(mm, 'f', 1);
 }
 
 // A thickness typed or saved as text: its first token, a decimal comma taken
@@ -426,7 +427,7 @@ const quenmo::CutProcess* PlasmaOptionsBox::currentProcess() const
     return entry->library.findProcess(processCombo->currentData().toInt());
 }
 
-double PlasmaOptionsBox::displayLengthFactor() const { return outputInches() ? 25.4 : 1.0; }
+double PlasmaOptionsBox::displayLengthFactor() const { return lengthDisplayFactor(); }
 
 void PlasmaOptionsBox::refreshThicknesses()
 {
@@ -598,7 +599,7 @@ void PlasmaOptionsBox::selectSavedThickness(const QString& text)
     double saved = 0.0;
     if ((savedUnit == "mm" || savedUnit == "in") && savedUnit != shownUnit && readThicknessNumber(text, saved)) {
         const bool savedInches = savedUnit == "in";
-        const QString savedNumber = thicknessNumber(savedInches ? saved * 25.4 : saved, savedInches);
+        const QString savedNumber = thicknessNumber(savedInches ? saved * quenmo::kMmPerInch : saved, savedInches);
         const CutChartEntry* entry = currentEntry();
         const double lengthFactor = entry ? entry->factors.length : 1.0;
         for (int i = 0; i < thicknessCombo->count(); ++i) {
@@ -608,7 +609,9 @@ void PlasmaOptionsBox::selectSavedThickness(const QString& text)
                 return;
             }
         }
-        const double shown = savedInches == inches ? saved : (savedInches ? saved * 25.4 : saved / 25.4);
+        const double shown = savedInches == inches ? saved
+                             : savedInches          ? saved * quenmo::kMmPerInch
+                                                    : saved / quenmo::kMmPerInch;
         thicknessCombo->setEditText(QString::number(shown, 'g', 6) + " " + shownUnit);
         return;
     }
@@ -640,7 +643,7 @@ void PlasmaOptionsBox::onAntiDiveEdited()
     if (!ok)
         value = 0.0;
     if (outputInches())
-        value *= 25.4;
+        value *= quenmo::kMmPerInch;
     antiDiveFeed = std::max(value, 0.0);
     refreshAntiDiveText();
     if (antiDiveFeed != before)
@@ -652,7 +655,7 @@ void PlasmaOptionsBox::refreshAntiDiveText()
     if (antiDiveFeed <= 0.0)
         antiDiveEdit->clear();
     else if (outputInches())
-        antiDiveEdit->setText(QString::number(antiDiveFeed / 25.4, 'f', 1));
+        antiDiveEdit->setText(QString::number(antiDiveFeed / quenmo::kMmPerInch, 'f', 1));
     else
         antiDiveEdit->setText(QString::number(antiDiveFeed, 'f', 0));
     antiDiveShown = antiDiveEdit->text();

@@ -1,6 +1,7 @@
 #include "views/cut2d_view.h"
 
 #include "common/units.h"
+#include "engine/core/geometry.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -175,7 +176,7 @@ QPointF Cut2DView::screenToWorld(const QPointF& p) const
 
 double Cut2DView::gridStep(double pixelsPerMm, bool inches)
 {
-    const double k = inches ? 25.4 : 1.0;
+    const double k = inches ? quenmo::kMmPerInch : 1.0;
     double c = std::pow(10.0, std::floor(std::log10(100.0 / (pixelsPerMm * k))));
     if (c * k * pixelsPerMm < 40.0)
         c *= (2.0 * c * k * pixelsPerMm >= 40.0) ? 2.0 : 5.0;
@@ -270,7 +271,7 @@ void Cut2DView::cycleSimSpeed()
 void Cut2DView::drawGrid(QPainter& painter)
 {
     const bool inches = outputInches();
-    const double k = inches ? 25.4 : 1.0;
+    const double k = lengthDisplayFactor();
     const double g = gridStep(scale, inches);
     const QPointF topLeft = screenToWorld(QPointF(0, 0));
     const QPointF bottomRight = screenToWorld(QPointF(width(), height()));

@@ -227,7 +227,7 @@ bool Cut2DPage::loadDxf(const QString& path)
     const double width = box.valid ? box.max.x - box.min.x : 0.0;
     const double height = box.valid ? box.max.y - box.min.y : 0.0;
     const bool inches = outputInches();
-    const double k = inches ? 25.4 : 1.0;
+    const double k = lengthDisplayFactor();
     const int decimals = inches ? 2 : 1;
     const QString sizeText = QString("%1 × %2%3")
                                  .arg(width / k, 0, 'f', decimals)
