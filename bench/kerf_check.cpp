@@ -45,14 +45,17 @@ size_t vertexCount(const quenmo::CutPlan& plan)
     return n;
 }
 
+// state.range(0) threads; 0 = every core.
 void BM_KerfCheckPartSheet(benchmark::State& state)
 {
     const SheetJob& job = sheetJob();
+    quenmo::CutJobOptions options = job.options;
+    options.threads = static_cast<int>(state.range(0));
     quenmo::GougeReport report;
     double checkSeconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        report = quenmo::checkKerfGouge(job.design, job.options, job.plan, 0.05);
+        report = quenmo::checkKerfGouge(job.design, options, job.plan, 0.05);
         benchmark::DoNotOptimize(report);
         checkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -69,7 +72,7 @@ void BM_KerfCheckPartSheet(benchmark::State& state)
     state.counters["linear_ms"] = linearSeconds * 1e3;
     state.counters["x_linear"] = checkSeconds / static_cast<double>(state.iterations()) / linearSeconds;
 }
-BENCHMARK(BM_KerfCheckPartSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KerfCheckPartSheet)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_KerfCheckLinearPass(benchmark::State& state)
 {

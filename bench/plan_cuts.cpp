@@ -4,6 +4,7 @@
 #include "engine/cut2d/offset.h"
 #include "bench/part_sheet.h"
 #include "engine/cut2d/planner.h"
+#include "engine/core/parallel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,9 +39,11 @@ void BM_OffsetAllContours(benchmark::State& state)
     state.counters["contours"] = static_cast<double>(contours.size());
 }
 
+// state.range(0) threads; 0 = every core.
 void BM_PlanCuts(benchmark::State& state)
 {
-    const quenmo::CutJobOptions options;
+    quenmo::CutJobOptions options;
+    options.threads = static_cast<int>(state.range(0));
     const auto& contours = sheet();
     for (auto _ : state) {
         quenmo::CutPlan plan = quenmo::planCuts(contours, options);
@@ -50,7 +53,7 @@ void BM_PlanCuts(benchmark::State& state)
 }
 
 BENCHMARK(BM_OffsetAllContours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlanCuts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanCuts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration so the two can be compared.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -60,7 +63,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;
+                seconds[r.run_name.str()] = r.GetAdjustedRealTime() / 1e3;
     }
     std::map<std::string, double> seconds;
 };
@@ -76,11 +79,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto offset = reporter.seconds.find("BM_OffsetAllContours");
-    const auto plan = reporter.seconds.find("BM_PlanCuts");
-    if (offset != reporter.seconds.end() && plan != reporter.seconds.end() && offset->second > 0.0) {
-        const double ratio = plan->second / offset->second;
-        std::printf("%d parts: planCuts %.1f ms, offsetting alone %.1f ms, ratio %.2f (limit 5)\n", sheetParts(),
-                    plan->second * 1e3, offset->second * 1e3, ratio);
+    const auto one = reporter.seconds.find("BM_PlanCuts/1");
+    const auto all = reporter.seconds.find("BM_PlanCuts/0");
+    if (offset != reporter.seconds.end() && one != reporter.seconds.end() && all != reporter.seconds.end() &&
+        offset->second > 0.0) {
+        std::printf("%d parts: planCuts one thread %.1f ms, all %d cores %.1f ms; offsetting alone (one thread) "
+                    "%.1f ms; ratio one thread %.2f (limit 5), all cores %.2f\n",
+                    sheetParts(), one->second * 1e3, quenmo::threadCount(0), all->second * 1e3, offset->second * 1e3,
+                    one->second / offset->second, all->second / offset->second);
     }
     return 0;
 }

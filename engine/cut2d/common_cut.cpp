@@ -1,4 +1,5 @@
 #include "engine/cut2d/detail/plan_path.h"
+#include "engine/core/parallel.h"
 #include "engine/core/spatial_grid.h"
 
 #include <algorithm>
@@ -199,74 +200,85 @@ std::vector<int> commonCutPass(std::vector<PlanPath>& paths, const std::vector<i
     const int sourceCount = static_cast<int>(paths.size());
     auto ringPath = [&](int i) { return paths[i].closed && paths[i].points.size() >= 3; };
 
-    // The processed list is the set of visited rings; indexing every ring up
-    // front and filtering by "visited" answers the same question as the scan.
+    // A ring is processed once visited, kept, cut into pieces or dropped, so
+    // the rings processed before one are those earlier in the order: each
+    // ring can be sampled on its own, on the threads, and the new order is
+    // put together afterwards.
     std::vector<Bounds2> boxes(sourceCount);
     for (int i = 0; i < sourceCount; ++i)
         if (ringPath(i))
             boxes[i] = pointBounds(paths[i].points);
     const SpatialGrid grid = buildSpatialGrid(boxes);
-    std::vector<char> processed(sourceCount, 0);
+    std::vector<long> visitedAt(sourceCount, -1);
+    std::vector<char> examined(order.size(), 0);
     bool anyProcessed = false;
-
-    std::vector<int> newOrder;
-    newOrder.reserve(order.size());
-    std::vector<int> found;
-    std::vector<int> neighbours;
-    std::vector<double> arcTable;
-    std::vector<char> near;
-    std::vector<SharedRun> runs;
-    std::vector<PlanPath> fragments;
-
-    for (const int index : order) {
-        if (index < 0 || index >= sourceCount)
+    for (size_t j = 0; j < order.size(); ++j) {
+        const int index = order[j];
+        if (index < 0 || index >= sourceCount || !ringPath(index))
             continue;
-        if (!ringPath(index) || !anyProcessed) {
-            newOrder.push_back(index);
-            if (ringPath(index)) {
-                processed[index] = 1;
-                anyProcessed = true;
-            }
-            continue;
-        }
+        examined[j] = anyProcessed;
+        anyProcessed = true;
+        visitedAt[index] = static_cast<long>(j);
+    }
 
-        const PlanPath& path = paths[index];
-        const std::vector<Vec2>& ring = path.points;
-        fillArcTable(ring, arcTable);
-        const double perimeter = arcTable[ring.size()];
+    enum Outcome : char { Keep, Drop, Split };
+    std::vector<char> outcome(order.size(), Keep);
+    std::vector<std::vector<PlanPath>> pieces(order.size());
+    parallelFor(order.size(), options.threads, 16, [&](size_t, size_t begin, size_t end) {
+        std::vector<int> found;
+        std::vector<int> neighbours;
+        std::vector<double> arcTable;
+        std::vector<char> near;
+        std::vector<SharedRun> runs;
+        for (size_t j = begin; j < end; ++j) {
+            if (!examined[j])
+                continue;
+            const int index = order[j];
+            const PlanPath& path = paths[index];
+            const std::vector<Vec2>& ring = path.points;
+            fillArcTable(ring, arcTable);
+            const double perimeter = arcTable[ring.size()];
 
-        // Only rings of other parts already cut whose widened box meets this
-        // ring's box can hold a sample.
-        const Bounds2& box = boxes[index];
-        const double pad = tol + 1e-9 * (1.0 + std::max({std::fabs(box.min.x), std::fabs(box.min.y),
-                                                         std::fabs(box.max.x), std::fabs(box.max.y)}));
-        querySpatialGrid(grid, widened(box, pad), found);
-        neighbours.clear();
-        for (const int other : found)
-            if (processed[other] && paths[other].group != path.group)
-                neighbours.push_back(other);
+            // Only rings of other parts already cut whose widened box meets
+            // this ring's box can hold a sample.
+            const Bounds2& box = boxes[index];
+            const double pad = tol + 1e-9 * (1.0 + std::max({std::fabs(box.min.x), std::fabs(box.min.y),
+                                                             std::fabs(box.max.x), std::fabs(box.max.y)}));
+            querySpatialGrid(grid, widened(box, pad), found);
+            neighbours.clear();
+            for (const int other : found)
+                if (visitedAt[other] >= 0 && visitedAt[other] < static_cast<long>(j) &&
+                    paths[other].group != path.group)
+                    neighbours.push_back(other);
 
-        bool keep = neighbours.empty() || !std::isfinite(perimeter) || !(lengths.sampleStep > 0.0);
-        fragments.clear();
-        if (!keep) {
+            if (neighbours.empty() || !std::isfinite(perimeter) || !(lengths.sampleStep > 0.0))
+                continue;
             const long m = sampleCount(perimeter, lengths.sampleStep);
             const long firstFar = markSharedSamples(ring, arcTable, m, neighbours, paths, boxes, tol, near);
             if (firstFar < 0) {
                 // Every bit of this ring is cut already by its neighbours.
-                processed[index] = 1;
+                outcome[j] = Drop;
                 continue;
             }
             findSharedRuns(near, firstFar, perimeter, lengths.minLen, runs);
-            keep = runs.empty();
-            makeFragments(path, arcTable, runs, lengths.margin, fragments);
+            if (runs.empty())
+                continue;
+            makeFragments(path, arcTable, runs, lengths.margin, pieces[j]);
+            outcome[j] = Split;
         }
+    });
 
-        processed[index] = 1;
-        if (keep) {
+    std::vector<int> newOrder;
+    newOrder.reserve(order.size());
+    for (size_t j = 0; j < order.size(); ++j) {
+        const int index = order[j];
+        if (index < 0 || index >= sourceCount || outcome[j] == Drop)
+            continue;
+        if (outcome[j] == Keep) {
             newOrder.push_back(index);
             continue;
         }
-        for (PlanPath& fragment : fragments) {
+        for (PlanPath& fragment : pieces[j]) {
             newOrder.push_back(static_cast<int>(paths.size()));
             paths.push_back(std::move(fragment));
         }

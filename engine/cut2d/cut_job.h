@@ -77,6 +77,7 @@ struct CutJobOptions {
     bool commonCut = false;
     double commonTol = 0.0;       // 0 = max(0.05, 0.03 x kerf)
     double commonMinLen = 0.0;    // 0 = 2 x kerf
+    int32_t threads = 0;          // planner and kerf check; 0 = every core, the result is the same
 };
 
 }  // namespace quenmo

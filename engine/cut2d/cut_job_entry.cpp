@@ -1,6 +1,7 @@
 #include "engine/cut2d/cut_job_entry.h"
 
 #include "engine/cut2d/profile_gcode.h"
+#include "engine/core/parallel.h"
 #include "engine/core/spatial_grid.h"
 #include "engine/cut2d/detail/design_index.h"
 
@@ -237,11 +238,22 @@ GougeReport checkKerfGouge(const std::vector<Contour>& design, const CutJobOptio
     report.cutLength = plan.cutLength;
     report.uncut = plan.uncut;
     const DesignIndex index = buildDesignIndex(design);
-    const Containment held = findContainment(design, index);
-    KerfProbe probe{index, held, options.side, options.side == CutSide::OnLine ? 0.0 : options.kerf / 2.0};
+    const Containment held = findContainment(design, index, options.threads);
+    const double expected = options.side == CutSide::OnLine ? 0.0 : options.kerf / 2.0;
+    // The paths split over the threads; the largest gouge of a chunk does not
+    // depend on what the others found, so neither does the largest of all.
+    const size_t count = plan.paths.size();
+    std::vector<double> chunkGouge(chunkCount(count, options.threads, 8), 0.0);
+    parallelFor(count, options.threads, 8, [&](size_t chunk, size_t begin, size_t end) {
+        KerfProbe probe{index, held, options.side, expected, {}};
+        double maxGouge = 0.0;
+        for (size_t i = begin; i < end; ++i)
+            measurePath(probe, plan.paths[i].points, maxGouge);
+        chunkGouge[chunk] = maxGouge;
+    });
     double maxGouge = 0.0;
-    for (const CutPath& path : plan.paths)
-        measurePath(probe, path.points, maxGouge);
+    for (double g : chunkGouge)
+        maxGouge = std::max(maxGouge, g);
     report.maxGouge = maxGouge;
     report.pass = !plan.paths.empty() && report.uncut == 0 && report.maxGouge <= tolerance;
     return report;

@@ -3,6 +3,7 @@
 #include "engine/cut2d/offset.h"
 #include "engine/cut2d/detail/design_index.h"
 #include "engine/cut2d/detail/plan_path.h"
+#include "engine/core/parallel.h"
 #include "engine/core/spatial_grid.h"
 
 #include <algorithm>
@@ -206,6 +207,63 @@ bool allOnePoint(const std::vector<Vec2>& points)
     return true;
 }
 
+// The working paths of contour k (none when it is not cut; uncut is set when
+// it has an extent and still yields none).
+void workingPathsOf(const std::vector<Contour>& design, size_t k, const CutJobOptions& options,
+                    const Containment& held, double w, std::vector<PlanPath>& paths, bool& uncut)
+{
+    const Contour& c = design[k];
+    if (c.points.size() < 2)
+        return;
+    // A point that is not finite would reach the program as text no
+    // controller reads; such contours are not cut.
+    if (!allFinite(c.points)) {
+        uncut = true;
+        return;
+    }
+    if (allOnePoint(c.points))
+        return;
+    std::vector<Vec2> p = c.points;
+    if (c.closed && signedArea(p) < 0.0)
+        std::reverse(p.begin(), p.end());
+    const bool hole = c.closed && held.depth[k] % 2 == 1;
+    double d = w;
+    if (options.flipHoleSide && hole && w != 0.0)
+        d = -w;
+    bool small = false;
+    if (c.closed && options.holeDia > 0.0) {
+        const Bounds2 box = pointBounds(p);
+        small = options.holeDia > std::max(box.max.x - box.min.x, box.max.y - box.min.y);
+    }
+    const int group = hole && held.parent[k] >= 0 ? held.parent[k] : static_cast<int>(k);
+
+    auto addPath = [&](std::vector<Vec2>&& points, bool closed) {
+        PlanPath path;
+        path.points = std::move(points);
+        path.closed = closed;
+        path.hole = hole;
+        path.small = small;
+        path.offset = d;
+        path.group = group;
+        path.source = static_cast<int>(k);
+        paths.push_back(std::move(path));
+    };
+    if (c.closed && d != 0.0) {
+        std::vector<std::vector<Vec2>> rings = offsetContour(p, d);
+        if (rings.empty())
+            uncut = true;
+        for (std::vector<Vec2>& ring : rings) {
+            if (options.loops)
+                addCornerLoops(ring, p, options, d);
+            addPath(std::move(ring), true);
+        }
+        return;
+    }
+    addPath(mitredCopy(p, c.closed, d), c.closed);
+}
+
+// source[i] is the contour working path i was made from. The contours are
+// offset on the threads, each into its own slot, and joined in drawing order.
 std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const CutJobOptions& options,
                                        const Containment& held, std::vector<int>& source, int32_t& uncut)
 {
@@ -215,58 +273,23 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
     else if (options.side == CutSide::Inside)
         w = -options.kerf / 2.0;
 
+    std::vector<std::vector<PlanPath>> perContour(design.size());
+    std::vector<char> uncutContour(design.size(), 0);
+    parallelFor(design.size(), options.threads, 32, [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            bool left = false;
+            workingPathsOf(design, k, options, held, w, perContour[k], left);
+            uncutContour[k] = left;
+        }
+    });
     std::vector<PlanPath> paths;
     paths.reserve(design.size());
     for (size_t k = 0; k < design.size(); ++k) {
-        const Contour& c = design[k];
-        if (c.points.size() < 2)
-            continue;
-        // A point that is not finite would reach the program as text no
-        // controller reads; such contours are not cut.
-        if (!allFinite(c.points)) {
-            ++uncut;
-            continue;
-        }
-        if (allOnePoint(c.points))
-            continue;
-        std::vector<Vec2> p = c.points;
-        if (c.closed && signedArea(p) < 0.0)
-            std::reverse(p.begin(), p.end());
-        const bool hole = c.closed && held.depth[k] % 2 == 1;
-        double d = w;
-        if (options.flipHoleSide && hole && w != 0.0)
-            d = -w;
-        bool small = false;
-        if (c.closed && options.holeDia > 0.0) {
-            const Bounds2 box = pointBounds(p);
-            small = options.holeDia > std::max(box.max.x - box.min.x, box.max.y - box.min.y);
-        }
-        const int group = hole && held.parent[k] >= 0 ? held.parent[k] : static_cast<int>(k);
-
-        auto addPath = [&](std::vector<Vec2>&& points, bool closed) {
-            PlanPath path;
-            path.points = std::move(points);
-            path.closed = closed;
-            path.hole = hole;
-            path.small = small;
-            path.offset = d;
-            path.group = group;
-            path.source = static_cast<int>(k);
+        uncut += uncutContour[k];
+        for (PlanPath& path : perContour[k]) {
             paths.push_back(std::move(path));
             source.push_back(static_cast<int>(k));
-        };
-        if (c.closed && d != 0.0) {
-            std::vector<std::vector<Vec2>> rings = offsetContour(p, d);
-            if (rings.empty())
-                ++uncut;
-            for (std::vector<Vec2>& ring : rings) {
-                if (options.loops)
-                    addCornerLoops(ring, p, options, d);
-                addPath(std::move(ring), true);
-            }
-            continue;
         }
-        addPath(mitredCopy(p, c.closed, d), c.closed);
     }
     return paths;
 }
@@ -348,26 +371,40 @@ std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const std::vecto
     std::vector<char> stalled(groupCount, 0);
     std::vector<int> stalledList;
     Vec2 position{0.0, 0.0};
+    // First points, groups and "taken or waiting for another part inside"
+    // side by side: the nearest-path scan below runs once per path taken,
+    // over every path.
+    std::vector<Vec2> firstPoints(count);
+    std::vector<char> hasFirst(count, 0);
+    std::vector<int> groups(count);
+    std::vector<char> skip(count, 0);
+    for (int i = 0; i < count; ++i) {
+        if (!paths[i].points.empty()) {
+            firstPoints[i] = paths[i].points[0];
+            hasFirst[i] = 1;
+        }
+        groups[i] = paths[i].group;
+        skip[i] = otherInside[i] > 0;
+    }
     auto take = [&](int i) {
         taken[i] = 1;
+        skip[i] = 1;
         order.push_back(i);
         position = paths[i].points.empty() ? position : paths[i].points[0];
         for (int a : holders[i]) {
             --inside[a];
-            if (paths[a].group != paths[i].group)
-                --otherInside[a];
+            if (paths[a].group != paths[i].group && --otherInside[a] == 0 && !taken[a])
+                skip[a] = 0;
         }
     };
-    auto firstPointDistance = [&](int i) {
-        return paths[i].points.empty() ? 0.0 : squaredDistance(paths[i].points[0], position);
-    };
+    auto firstPointDistance = [&](int i) { return hasFirst[i] ? squaredDistance(firstPoints[i], position) : 0.0; };
 
     while (static_cast<int>(order.size()) < count) {
         // The nearest path whose part is not waiting for another part inside it.
         int pick = -1;
         double best = 0.0;
         for (int i = 0; i < count; ++i) {
-            if (taken[i] || otherInside[i] > 0 || stalled[paths[i].group])
+            if (skip[i] || stalled[groups[i]])
                 continue;
             const double dist = firstPointDistance(i);
             if (pick < 0 || dist < best) {
@@ -609,26 +646,38 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
 {
     CutPlan plan;
     const DesignIndex index = buildDesignIndex(design);
-    const Containment held = findContainment(design, index);
+    const Containment held = findContainment(design, index, options.threads);
     std::vector<int> source;
     std::vector<PlanPath> paths = makeWorkingPaths(design, options, held, source, plan.uncut);
     std::vector<int> order = orderPaths(paths, source, held.containers, held.area, options);
     if (options.commonCut && paths.size() > 1)
         order = commonCutPass(paths, order, options);
 
-    DesignScratch scratch;
-    const LeadContext leads{index, held, options, scratch};
-    std::vector<Vec2> reversed;
+    // Every path's lead and cut are its own: they are found on the threads,
+    // each into its slot, and the lengths added up in cutting order.
+    std::vector<CutPath> cuts(order.size());
+    std::vector<char> made(order.size(), 0), leadOuts(order.size(), 0);
+    parallelFor(order.size(), options.threads, 16, [&](size_t, size_t begin, size_t end) {
+        DesignScratch scratch;
+        const LeadContext leads{index, held, options, scratch};
+        std::vector<Vec2> reversed;
+        for (size_t i = begin; i < end; ++i) {
+            PlanPath& path = paths[order[i]];
+            if (path.points.size() < 2)
+                continue;
+            const LeadChoice choice = chooseLead(leads, path, reversed);
+            bool leadOut = false;
+            cuts[i] = assembleCut(path, choice, options, leadOut);
+            leadOuts[i] = leadOut;
+            made[i] = 1;
+        }
+    });
     plan.paths.reserve(order.size());
-    for (int pathIndex : order) {
-        PlanPath& path = paths[pathIndex];
-        if (path.points.size() < 2)
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!made[i])
             continue;
-        const LeadChoice choice = chooseLead(leads, path, reversed);
-        bool leadOut = false;
-        CutPath cut = assembleCut(path, choice, options, leadOut);
-        addCutLength(cut, leadOut, plan.cutLength);
-        plan.paths.push_back(std::move(cut));
+        addCutLength(cuts[i], leadOuts[i], plan.cutLength);
+        plan.paths.push_back(std::move(cuts[i]));
     }
 
     if (options.chainCuts && options.chainMax > 0.0 && plan.paths.size() > 1)

@@ -1,5 +1,7 @@
 #include "engine/cut2d/detail/design_index.h"
 
+#include "engine/core/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,7 +34,7 @@ DesignIndex buildDesignIndex(const std::vector<Contour>& design)
     return index;
 }
 
-Containment findContainment(const std::vector<Contour>& design, const DesignIndex& index)
+Containment findContainment(const std::vector<Contour>& design, const DesignIndex& index, int threads)
 {
     Containment held;
     held.depth.assign(design.size(), 0);
@@ -45,33 +47,36 @@ Containment findContainment(const std::vector<Contour>& design, const DesignInde
         slot[k] = static_cast<int>(j);
         held.area[k] = std::fabs(signedArea(design[k].points));
     }
-    std::vector<int> scratch;
-    for (size_t k = 0; k < design.size(); ++k) {
-        if (design[k].points.size() < 2)
-            continue;
-        const Vec2& first = design[k].points[0];
-        const bool counted = slot[k] >= 0;
-        double best = 0.0;
-        querySpatialGrid(index.closedGrid, pointBox(first, 0.0), scratch);
-        for (int l : scratch) {
-            if (l == slot[k])
+    // Each contour's holders are its own: the contours split over the threads.
+    parallelFor(design.size(), threads, 64, [&](size_t, size_t begin, size_t end) {
+        std::vector<int> scratch;
+        for (size_t k = begin; k < end; ++k) {
+            if (design[k].points.size() < 2)
                 continue;
-            const Bounds2& box = index.closedBoxes[l];
-            if (box.valid && !contains(box, first))
-                continue;
-            const int holder = index.closedContours[l];
-            if (!pointInContour(first, design[holder]))
-                continue;
-            held.containers[k].push_back(holder);
-            if (!counted)
-                continue;
-            ++held.depth[k];
-            if (held.parent[k] < 0 || held.area[holder] < best) {
-                held.parent[k] = holder;
-                best = held.area[holder];
+            const Vec2& first = design[k].points[0];
+            const bool counted = slot[k] >= 0;
+            double best = 0.0;
+            querySpatialGrid(index.closedGrid, pointBox(first, 0.0), scratch);
+            for (int l : scratch) {
+                if (l == slot[k])
+                    continue;
+                const Bounds2& box = index.closedBoxes[l];
+                if (box.valid && !contains(box, first))
+                    continue;
+                const int holder = index.closedContours[l];
+                if (!pointInContour(first, design[holder]))
+                    continue;
+                held.containers[k].push_back(holder);
+                if (!counted)
+                    continue;
+                ++held.depth[k];
+                if (held.parent[k] < 0 || held.area[holder] < best) {
+                    held.parent[k] = holder;
+                    best = held.area[holder];
+                }
             }
         }
-    }
+    });
     return held;
 }
 

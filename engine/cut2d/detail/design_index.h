@@ -29,7 +29,8 @@ struct Containment {
     std::vector<double> area;                  // of each closed contour, unsigned; 0 for the others
 };
 
-Containment findContainment(const std::vector<Contour>& design, const DesignIndex& index);
+// threads: 0 = every core; the answer is the same for any count.
+Containment findContainment(const std::vector<Contour>& design, const DesignIndex& index, int threads = 1);
 
 // Reused storage of the queries below; one per thread.
 struct DesignScratch {

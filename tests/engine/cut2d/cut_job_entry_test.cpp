@@ -2,6 +2,7 @@
 
 #include "bench/part_sheet.h"
 #include "engine/cut2d/profile_gcode.h"
+#include "engine/import/dxf.h"
 #include "tests/rs274_check.h"
 
 #include <gtest/gtest.h>
@@ -499,4 +500,69 @@ TEST(CheckKerfGouge, SeesLeadsOverlapsPartsInHolesAndWhatIsLeftUncut)
         EXPECT_EQ(r.pass, c.atMost <= 0.05 && c.uncut == 0);
         EXPECT_FALSE(c.plan.paths.empty());
     }
+}
+
+// The planner and the kerf check split their work over threads: the plan, the
+// program and the report are the same for any thread count.
+TEST(Threads, SheetFixturesPlanCheckAndWriteTheSameOnAnyThreadCount)
+{
+    struct Drawing {
+        const char* name;
+        std::vector<Contour> contours;
+    };
+    std::vector<Drawing> drawings = {{"part sheet", bench::makePartSheet(300)}};
+    std::vector<Contour> tight;
+    for (int i = 0; i < 12; ++i)
+        bench::addPart(tight, (i % 6) * 41.5, (i / 6) * 31.5);
+    drawings.push_back({"parts one kerf apart", tight});
+    for (const char* file : {"/heal/plate.dxf", "/dxf/r12_parts.dxf", "/dxf/r2000_inch.dxf"}) {
+        std::vector<Contour> contours;
+        ASSERT_TRUE(readDxf(std::string(TARNIVOX_TEST_DATA) + file, contours));
+        drawings.push_back({file, contours});
+    }
+    struct Options {
+        const char* name;
+        std::function<void(CutJobOptions&)> set;
+    };
+    const Options optionSets[] = {
+        {"plasma outside", [](CutJobOptions&) {}},
+        {"common cut and chains", [](CutJobOptions& o) { o.commonCut = true; o.chainCuts = true; }},
+        {"waterjet inside with loops", [](CutJobOptions& o) {
+             o.machine = MachineKind::Waterjet;
+             o.side = CutSide::Inside;
+             o.loops = true;
+         }},
+        {"laser on the line in inches", [](CutJobOptions& o) {
+             o.machine = MachineKind::Laser;
+             o.side = CutSide::OnLine;
+             o.outputInches = true;
+             o.passes = 2;
+         }},
+    };
+    for (const Drawing& d : drawings)
+        for (const Options& set : optionSets) {
+            SCOPED_TRACE(std::string(d.name) + ", " + set.name);
+            CutJobOptions options;
+            set.set(options);
+            options.threads = 1;
+            CutPlan onePlan;
+            const std::string oneProgram = make2DGcode(d.contours, options, &onePlan);
+            const GougeReport oneReport = checkKerfGouge(d.contours, options, onePlan, 0.05);
+            const rs274::Result checked = rs274::check(oneProgram);
+            EXPECT_TRUE(checked.ok) << checked.messages;
+            for (int threads : {3, 8, 0}) {
+                SCOPED_TRACE(threads);
+                options.threads = threads;
+                CutPlan plan;
+                EXPECT_EQ(make2DGcode(d.contours, options, &plan), oneProgram);
+                ASSERT_EQ(plan.paths.size(), onePlan.paths.size());
+                EXPECT_EQ(plan.cutLength, onePlan.cutLength);
+                EXPECT_EQ(plan.uncut, onePlan.uncut);
+                const GougeReport report = checkKerfGouge(d.contours, options, plan, 0.05);
+                EXPECT_EQ(report.maxGouge, oneReport.maxGouge);
+                EXPECT_EQ(report.uncut, oneReport.uncut);
+                EXPECT_EQ(report.pass, oneReport.pass);
+                EXPECT_EQ(report.cutLength, oneReport.cutLength);
+            }
+        }
 }
