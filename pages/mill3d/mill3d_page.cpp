@@ -381,7 +381,7 @@ void Mill3DPage::generateToolpath()
             outcome.cancelled = running->cancel;
             return outcome;
         },
-        [this, running](const Outcome& outcome) {
+        [this, running](Outcome& outcome) {
             if (job != running)
                 return;  // overtaken by a close, a new model or a project load
             stopGeneration();
@@ -389,7 +389,7 @@ void Mill3DPage::generateToolpath()
         });
 }
 
-void Mill3DPage::showOutcome(const Outcome& outcome)
+void Mill3DPage::showOutcome(Outcome& outcome)
 {
     if (outcome.cancelled) {
         setResult("Generation cancelled.", kNeutral);
@@ -401,9 +401,8 @@ void Mill3DPage::showOutcome(const Outcome& outcome)
         return;
     }
     const quenmo::VerifyReport& report = outcome.report;
-    gcode = outcome.program;
-    std::vector<quenmo::Move3D> moves = outcome.moves;
-    view->setPreviewToolpath(std::move(moves));
+    gcode = std::move(outcome.program);
+    view->setPreviewToolpath(std::move(outcome.moves));  // the outcome is the page's alone: no copy
     const QString word = report.ok ? "PASS" : "CHECK";
     setResult(QString("%1 pts  |  gouge %2 mm  |  %3").arg(report.moveCount).arg(report.maxGouge, 0, 'f', 4).arg(word),
               report.ok ? kSuccess : kWarning);

@@ -100,7 +100,7 @@ private:
 
     void onCloseClicked();
     void onOrientationChanged();
-    void showOutcome(const Outcome& outcome);
+    void showOutcome(Outcome& outcome);
     void stopGeneration();
     void pollProgress();
     void setResult(const QString& text, const char* style);
