@@ -159,7 +159,13 @@ EdgeIndex buildEdgeIndex(const std::vector<Contour>& contours)
 {
     EdgeIndex index;
     index.contours = &contours;
+    size_t edges = 0;
+    for (const Contour& c : contours)
+        edges += c.points.size() < 2 ? 0 : (c.closed ? c.points.size() : c.points.size() - 1);
+    index.edgeContour.reserve(edges);
+    index.edgeStart.reserve(edges);
     std::vector<Bounds2> boxes;
+    boxes.reserve(edges);
     for (size_t k = 0; k < contours.size(); ++k)
         forEachEdge(contours[k], [&](size_t i, const Vec2& a, const Vec2& b) {
             index.edgeContour.push_back(static_cast<int>(k));

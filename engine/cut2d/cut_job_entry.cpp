@@ -143,7 +143,7 @@ void measureThroughMaterial(KerfProbe& probe, const Vec2& a, const Vec2& b, doub
 
 // Every point and segment of one cut path. The lead-in (the pierce point and
 // the segment to the path) is measured against the material only: leads stay
-// as short as the Parts make them beside a shared line or a cut on the line.
+// as short as the planner makes them beside a shared line or a cut on the line.
 void measurePath(KerfProbe& probe, const std::vector<Vec2>& pts, double& maxGouge)
 {
     const size_t n = pts.size();
