@@ -3,6 +3,7 @@
 // File ▸ Open… and Save G-code… on each tab, the settings boxes each page is
 // handed, whole projects and sessions, New Project and a unit switch.
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "common/dialogs.h"
 #include "pages/conversational/conversational_page.h"
 #include "pages/cut2d/cut2d_page.h"
@@ -13,6 +14,11 @@
 #include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
 #include "tests/gui_test_util.h"
+#include "views/cut2d_view.h"
+#include "views/engrave_view.h"
+#include "views/nest_view.h"
+#include "views/path3d_view.h"
+#include "views/tube_view.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,9 +42,13 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QSet>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -670,4 +680,149 @@ TEST_F(PagesInWindow, AUnitSwitchRefreshesThePagesAndLeavesTheProjectClean)
             }
         }
     }
+}
+
+// Every tab with a real input, in the program's dark window: each preview
+// draws its input, so it differs from the same view in a window without
+// one. TARNIVOX_SCREENSHOTS names a folder that gets one picture per tab.
+TEST_F(PagesInWindow, EveryTabShowsItsInputInTheDarkWindow)
+{
+    const QPalette palette = qApp->palette();
+    // setStyle deletes the style it replaces: the old one is made anew.
+    const QString style = qApp->style()->name();
+    qApp->setStyle(QStyleFactory::create("Fusion"));
+    qApp->setPalette(darkPalette());
+    {
+        MainWindow blank;
+        MainWindow w;
+        for (MainWindow* window : {&blank, &w}) {
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
+        const Pages p = pagesOf(w);
+        ASSERT_TRUE(p.cut2d->loadDxf(kData + "/dxf/r12_parts.dxf"));
+        ASSERT_TRUE(p.mill3d->loadModel(kData + "/mill/walled_tray.stl"));
+        formField<UnitSpin>(*p.mill3d, "Stepover")->setMm(1.5);
+        p.mill3d->generateToolpath();
+        QImage picture(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const int g = (x / 30 + y / 30) % 2 ? 40 + x * 200 / 300 : 230 - y * 150 / 200;
+                picture.setPixel(x, y, qRgb(g, g, g));
+            }
+        ASSERT_TRUE(picture.save(path("tiles.png")));
+        ASSERT_TRUE(p.engrave->loadEngraveImage(path("tiles.png")));
+        p.tube->openNc1File(kData + "/nc1/chs_60_3_brace.nc1");
+        p.conv->findChild<QButtonGroup*>()->button(4)->click();
+        p.nest->addPart("plate", square(120));
+        buttonOf(p.cut2d, "Add to Nest")->click();
+        ASSERT_TRUE(settle(w, 60000));
+        ASSERT_TRUE(settle(blank));
+
+        const Pages b = pagesOf(blank);
+        struct Case {
+            int slot;
+            QWidget* view;
+            QWidget* blankView;
+        };
+        const Case cases[] = {
+            {TabCut2D, p.cut2d->preview(), b.cut2d->preview()},
+            {TabMill3D, p.mill3d->preview(), b.mill3d->preview()},
+            {TabEngrave, p.engrave->preview(), b.engrave->preview()},
+            {TabTube, p.tube->view, b.tube->view},
+            {TabConversational, p.conv->preview(), b.conv->preview()},
+            {TabNest, p.nest->layoutView(), b.nest->layoutView()},
+        };
+        const QString folder = qEnvironmentVariable("TARNIVOX_SCREENSHOTS");
+        for (const Case& c : cases) {
+            const QString name = w.tabWidget()->tabText(c.slot);
+            SCOPED_TRACE(name.toStdString());
+            w.selectTab(c.slot);
+            blank.selectTab(c.slot);
+            QTest::qWait(100);
+            ASSERT_TRUE(settle(w));
+            if (!folder.isEmpty())
+                w.grab().save(folder + "/" + name.toLower().remove(' ') + ".png");
+            ASSERT_TRUE(c.view->isVisible());
+            const QImage shown = c.view->grab().toImage();
+            const QImage empty = c.blankView->grab().toImage();
+            ASSERT_EQ(shown.size(), empty.size());
+            int differ = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    differ += shown.pixel(x, y) != empty.pixel(x, y);
+            EXPECT_GT(differ, shown.width() * shown.height() / 200) << "the view draws its input";
+        }
+    }
+    qApp->setPalette(palette);
+    qApp->setStyle(QStyleFactory::create(style));
+}
+
+// A drawing opened with a project while another tab is current is framed for
+// the 2D Cut view's real size once its tab is shown.
+TEST_F(PagesInWindow, ADrawingLoadedBehindAnotherTabIsFramedInTheCutView)
+{
+    const QString project = path("drawing.tvox");
+    {
+        MainWindow w;
+        ASSERT_TRUE(pagesOf(w).cut2d->loadDxf(kData + "/dxf/r12_parts.dxf"));
+        w.selectTab(TabTube);
+        ASSERT_TRUE(settle(w));
+        ASSERT_TRUE(w.writeProject(project));
+    }
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.selectTab(TabNest);
+    ASSERT_TRUE(w.loadProject(project));
+    ASSERT_TRUE(settle(w));
+    w.selectTab(TabCut2D);
+    QTest::qWait(50);
+    Cut2DView* view = pagesOf(w).cut2d->preview();
+    const double shown = view->viewScale();
+    view->fitView();
+    EXPECT_NEAR(shown, view->viewScale(), 1e-9 * view->viewScale()) << "framed for " << view->width() << " x " << view->height();
+}
+
+// A part sent from another tab is framed for the Nest view's real size, not
+// the size the hidden view had when the part arrived. (Fails: the view frames
+// for its size at fitView and never again.)
+TEST_F(PagesInWindow, DISABLED_APartSentFromAnotherTabIsFramedInTheNestView)
+{
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const Pages p = pagesOf(w);
+    ASSERT_TRUE(p.cut2d->loadDxf(kData + "/dxf/r12_parts.dxf"));
+    w.selectTab(TabCut2D);
+    buttonOf(p.cut2d, "Add to Nest")->click();
+    ASSERT_EQ(w.tabWidget()->currentIndex(), int(TabNest));
+    QTest::qWait(50);
+    NestView* view = p.nest->layoutView();
+    const double shown = view->scale;
+    view->fitView();
+    EXPECT_NEAR(shown, view->scale, 1e-9 * view->scale) << "framed for " << view->width() << " x " << view->height();
+}
+
+// The same for a picture opened (or restored with a session) while another
+// tab is current. (Fails like the Nest view.)
+TEST_F(PagesInWindow, DISABLED_APictureLoadedBehindAnotherTabIsFramedInTheEngraveView)
+{
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const Pages p = pagesOf(w);
+    w.selectTab(TabCut2D);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(path("grey.png")));
+    ASSERT_TRUE(p.engrave->loadEngraveImage(path("grey.png")));
+    ASSERT_TRUE(settle(w));
+    w.selectTab(TabEngrave);
+    QTest::qWait(50);
+    ASSERT_TRUE(settle(w));
+    EngraveView* view = p.engrave->preview();
+    const double shown = view->viewZoom();
+    view->fitView();
+    EXPECT_NEAR(shown, view->viewZoom(), 1e-9 * view->viewZoom()) << "framed for " << view->width() << " x " << view->height();
 }
