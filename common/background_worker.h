@@ -25,6 +25,7 @@
 //   (a close, a new drawing, a plan made at once on the GUI thread).
 // - busy(): a job is waiting, running or its result is on its way.
 // - The destructor waits for a running job; its result is dropped.
+// - post, discard and busy belong to the GUI thread (the worker's own).
 #pragma once
 
 #include <QObject>
