@@ -4,6 +4,7 @@
 #include "common/file_io.h"
 #include "common/units.h"
 #include "engine/mill/mill_gcode.h"
+#include "engine/mesh/display_mesh.h"
 #include "engine/mill/toolpath.h"
 #include "engine/nest/nest.h"
 #include "views/path3d_view.h"
@@ -264,7 +265,7 @@ bool Mill3DPage::loadModel(const QString& path)
     fileLabel->setText(name.toHtmlEscaped() + QString("  (%1 tris)").arg(count));
     gcode.clear();
     view->clearPreview();
-    view->setPreviewMesh(orientedMesh());
+    showOrientedModel();
     resultLabel->setText("Model loaded. Set params, then Generate.");
     emit status(QString("Loaded %1 — %2 triangles").arg(name).arg(count));
     return true;
@@ -281,7 +282,18 @@ quenmo::Mesh Mill3DPage::orientedMesh() const
 void Mill3DPage::onOrientationChanged()
 {
     if (!mesh.triangles.empty())
-        view->setPreviewMesh(orientedMesh());
+        showOrientedModel();
+}
+
+void Mill3DPage::showOrientedModel()
+{
+    const int index = std::clamp(axisCombo->currentIndex(), 0, 6);
+    meshWorker.post(
+        [model = mesh, axis = std::string(kAxisNames[index]), flip = flipCheck->isChecked()]() mutable {
+            quenmo::orientMesh(model, axis, flip);
+            return quenmo::buildDisplayMesh(model, 30.0);
+        },
+        [this](quenmo::DisplayMesh& shown) { view->setPreviewDisplayMesh(std::move(shown)); });
 }
 
 void Mill3DPage::readMillParams(quenmo::Stock& stock, quenmo::MillTool& tool, quenmo::Params3D& params) const
@@ -480,6 +492,7 @@ void Mill3DPage::sendToNest()
 void Mill3DPage::clearModel()
 {
     stopGeneration();
+    meshWorker.discard();
     mesh = emptyMesh();
     modelPath.clear();
     missingModelPath.clear();

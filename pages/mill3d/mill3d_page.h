@@ -77,6 +77,8 @@ public:
     QString fileText() const;
     // True from Generate until its outcome is shown.
     bool generating() const { return job != nullptr; }
+    // True while the turned model is being prepared for the preview.
+    bool previewPending() const { return meshWorker.busy(); }
 
 public slots:
     void openModel();
@@ -100,6 +102,7 @@ private:
 
     void onCloseClicked();
     void onOrientationChanged();
+    void showOrientedModel();
     void showOutcome(Outcome& outcome);
     void stopGeneration();
     void pollProgress();
@@ -130,4 +133,7 @@ private:
 
     std::shared_ptr<Job> job;  // the running generation, if any
     BackgroundWorker worker{"mill3d toolpath"};
+    // Turning a large model and building its render mesh: the latest
+    // orientation wins.
+    BackgroundWorker meshWorker{"mill3d preview"};
 };

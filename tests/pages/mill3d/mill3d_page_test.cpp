@@ -220,8 +220,18 @@ TEST_F(Mill3DPageTest, RealModelGeneratedCheckedAndSavedAsTheEngineWritesIt)
     EXPECT_EQ(statuses.last().at(0).toString(), "Saved " + seam.saveAnswer);
 
     // Turning the model afterwards changes the shown model only.
+    auto shownHeight = [&] {
+        for (int i = 0; i < 500 && page.previewPending(); ++i)
+            QTest::qWait(10);
+        double top = -1e9;
+        for (const quenmo::Vec3& p : page.preview()->previewMesh().positions)
+            top = std::max(top, p.z);
+        return top;
+    };
+    EXPECT_NEAR(shownHeight(), page.orientedMesh().max.z, 1e-3);
     const size_t shownMoves = page.preview()->previewToolpath().size();
-    combo(page, "Machining axis")->setCurrentIndex(3);
+    combo(page, "Machining axis")->setCurrentIndex(3);  // X+ up: the 40 mm length stands up
+    EXPECT_NEAR(shownHeight(), 40.0, 1e-3);
     EXPECT_EQ(page.preview()->previewToolpath().size(), shownMoves);
     EXPECT_EQ(page.program(), expected);
 
@@ -427,6 +437,9 @@ TEST_F(Mill3DPageTest, PreviewShowsTheModelAndItsHeightColouredCuts)
     ASSERT_TRUE(page.loadModel(kData + "/mill/dome.stl"));
     spin(page, "Stepover")->setMm(1.0);
     generate(page);
+    for (int i = 0; i < 500 && page.previewPending(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(page.preview()->previewMesh().positions.empty());
     ASSERT_FALSE(page.preview()->previewToolpath().empty());
     QTest::qWait(100);
     const QImage shot = page.preview()->grabFramebuffer();
