@@ -398,25 +398,16 @@ TEST_F(Fixture, MissingSectionAndTabFallBackToDefaults)
 
 TEST_F(Fixture, SectionsOfAbsentPagesAreCarriedThroughUnchanged)
 {
-    MainWindow w;
-    // The section of a page this build does not have yet.
-    QString absent;
-    const std::pair<const char*, const char*> pages[] = {
-        {"nest", "Nest"}, {"tube", "Tube"}, {"engrave", "Engrave"}, {"mill3d", "Mill 3D"},
-        {"conversational", "Conversational"}, {"cut2d", "2D Cut"}};
-    for (const auto& [key, tab] : pages)
-        if (absent.isEmpty() && tabIndex(w, tab) < 0)
-            absent = key;
-    if (absent.isEmpty())
-        GTEST_SKIP() << "every page is present";
+    // A section with no reader, as in a build without that page.
+    MainWindow w{nullptr, [](MainWindow& window) { window.joinSection("mill3d", {}, {}); }};
     const QString in = path("full.tvox");
-    ASSERT_TRUE(writeText(in, QString(R"({"app": "Tarnivox", "version": 1, "activeTab": 0,
-                                  "%1": {"od": 48.3, "features": [1, 2]}})").arg(absent).toUtf8()));
+    ASSERT_TRUE(writeText(in, R"({"app": "Tarnivox", "version": 1, "activeTab": 0,
+                                  "mill3d": {"od": 48.3, "features": [1, 2]}})"));
     ASSERT_TRUE(w.loadProject(in));
     const QString out = path("again.tvox");
     ASSERT_TRUE(w.writeProject(out));
     const QJsonObject again = QJsonDocument::fromJson(readText(out)).object();
-    EXPECT_EQ(again.value(absent).toObject(),
+    EXPECT_EQ(again.value("mill3d").toObject(),
               QJsonDocument::fromJson(R"({"od": 48.3, "features": [1, 2]})").object());
 }
 
