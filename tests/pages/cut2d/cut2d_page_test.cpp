@@ -628,17 +628,22 @@ TEST_F(Cut2DPageTest, LargeSheetReplansWithoutFreezing)
     EXPECT_EQ(page.workingOutline().size(), 4000u);
 
     // Repaints of the preview and the longest stretch the event loop was away.
+    // The delivery of a plan and the repaint it asks for can be handled in one
+    // pass of the event loop, so a paint counts once the page shows the plan.
     struct Watch : QObject {
         qint64 lastPaint = -1;
+        int shownTarget = 0;
         QElapsedTimer* clock = nullptr;
+        const Cut2DPage* page = nullptr;
         bool eventFilter(QObject*, QEvent* e) override
         {
-            if (e->type() == QEvent::Paint)
+            if (e->type() == QEvent::Paint && page->plansShown() >= shownTarget)
                 lastPaint = clock->elapsed();
             return false;
         }
     } watch;
     watch.clock = &clock;
+    watch.page = &page;
     page.preview()->installEventFilter(&watch);
     qint64 lastTick = 0, longestGap = 0;
     QTimer ticker;
@@ -655,11 +660,12 @@ TEST_F(Cut2DPageTest, LargeSheetReplansWithoutFreezing)
     clock.restart();
     lastTick = 0;
     watch.lastPaint = -1;
+    watch.shownTarget = before + 1;
     ticker.start();
     formField<UnitSpin>(page, "Kerf")->setMm(2.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.plansShown() == before + 1; }, 20000));
     const qint64 planned = clock.elapsed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.lastPaint >= planned; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.lastPaint >= 0; }, 5000));
     const qint64 repainted = watch.lastPaint;
     ticker.stop();
     std::printf("[ timing ] 2000-part sheet: load %lld ms; kerf change to plan shown %lld ms, to repaint %lld ms; "
