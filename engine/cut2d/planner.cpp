@@ -335,6 +335,117 @@ std::vector<std::vector<int>> findHolders(const std::vector<PlanPath>& paths, co
     return holders;
 }
 
+// The first points of the working paths under a grid, for "the nearest path
+// still to cut" without a scan of every path each time. A search gives what
+// the scan in index order gives: the least distance, ties to the lowest index.
+struct NearestFirstPoints {
+    Vec2 origin;
+    double cell = 1.0;
+    int nx = 0;
+    int ny = 0;
+    std::vector<std::vector<int>> cells;  // item indices, ascending
+    std::vector<int> cellOf;              // -1: not in the grid, scanned every time
+    std::vector<int> loose;
+
+    void remove(int i)
+    {
+        if (cellOf[i] < 0) {
+            loose.erase(std::remove(loose.begin(), loose.end(), i), loose.end());
+            return;
+        }
+        std::vector<int>& c = cells[cellOf[i]];
+        c.erase(std::remove(c.begin(), c.end(), i), c.end());
+    }
+
+    // The eligible item nearest to p (distance as `distance` gives it), or -1.
+    template <class Eligible, class Distance>
+    int find(const Vec2& p, Eligible&& eligible, Distance&& distance, double& best) const
+    {
+        int pick = -1;
+        auto consider = [&](int i) {
+            if (!eligible(i))
+                return;
+            const double d = distance(i);
+            if (pick < 0 || d < best || (d == best && i < pick)) {
+                pick = i;
+                best = d;
+            }
+        };
+        for (int i : loose)
+            consider(i);
+        const double fx = std::floor((p.x - origin.x) / cell);
+        const double fy = std::floor((p.y - origin.y) / cell);
+        if (!(fx >= 0.0 && fx < nx && fy >= 0.0 && fy < ny)) {
+            // Off the grid (the start at the origin): every cell.
+            for (const std::vector<int>& c : cells)
+                for (int i : c)
+                    consider(i);
+            return pick;
+        }
+        const int cx = static_cast<int>(fx), cy = static_cast<int>(fy);
+        const int rings = std::max(nx, ny);
+        for (int r = 0; r <= rings; ++r) {
+            auto visit = [&](int x, int y) {
+                for (int i : cells[static_cast<size_t>(y) * nx + x])
+                    consider(i);
+            };
+            for (int y = std::max(0, cy - r); y <= std::min(ny - 1, cy + r); ++y) {
+                if (y == cy - r || y == cy + r) {
+                    for (int x = std::max(0, cx - r); x <= std::min(nx - 1, cx + r); ++x)
+                        visit(x, y);
+                } else {
+                    if (cx - r >= 0)
+                        visit(cx - r, y);
+                    if (cx + r < nx)
+                        visit(cx + r, y);
+                }
+            }
+            // Every cell beyond ring r lies at least r cells from p.
+            const double reach = r * cell;
+            if (pick >= 0 && reach * reach > best)
+                break;
+        }
+        return pick;
+    }
+};
+
+NearestFirstPoints buildNearestFirstPoints(const std::vector<Vec2>& points, const std::vector<char>& has)
+{
+    NearestFirstPoints grid;
+    const int count = static_cast<int>(points.size());
+    grid.cellOf.assign(count, -1);
+    Bounds2 all;
+    for (int i = 0; i < count; ++i)
+        if (has[i] && isFinite(points[i]))
+            growBounds(all, points[i]);
+    const double w = all.valid ? all.max.x - all.min.x : 0.0;
+    const double h = all.valid ? all.max.y - all.min.y : 0.0;
+    if (!all.valid || !std::isfinite(w) || !std::isfinite(h)) {
+        for (int i = 0; i < count; ++i)
+            grid.loose.push_back(i);
+        return grid;
+    }
+    // About two points a cell, and never more than about 4 million cells.
+    double cell = std::sqrt(std::max(w * h, 1e-18) * 2.0 / std::max(count, 1));
+    cell = std::max({cell, std::max(w, h) / 2048.0, 1e-9});
+    grid.origin = all.min;
+    grid.cell = cell;
+    grid.nx = static_cast<int>(std::floor(w / cell)) + 1;
+    grid.ny = static_cast<int>(std::floor(h / cell)) + 1;
+    grid.cells.resize(static_cast<size_t>(grid.nx) * grid.ny);
+    for (int i = 0; i < count; ++i) {
+        if (!has[i] || !isFinite(points[i])) {
+            grid.loose.push_back(i);
+            continue;
+        }
+        const int x = std::min(grid.nx - 1, static_cast<int>(std::floor((points[i].x - all.min.x) / cell)));
+        const int y = std::min(grid.ny - 1, static_cast<int>(std::floor((points[i].y - all.min.y) / cell)));
+        grid.cellOf[i] = y * grid.nx + x;
+        grid.cells[static_cast<size_t>(grid.cellOf[i])].push_back(i);
+    }
+    return grid;
+}
+
 // Holes of a part before the part, parts by nearest start; and inside-out
 // across parts: no closed path goes while a path inside it is still uncut.
 std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const std::vector<int>& source,
@@ -386,9 +497,12 @@ std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const std::vecto
         groups[i] = paths[i].group;
         skip[i] = otherInside[i] > 0;
     }
+    NearestFirstPoints* index = nullptr;
     auto take = [&](int i) {
         taken[i] = 1;
         skip[i] = 1;
+        if (index)
+            index->remove(i);
         order.push_back(i);
         position = paths[i].points.empty() ? position : paths[i].points[0];
         for (int a : holders[i]) {
@@ -399,19 +513,13 @@ std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const std::vecto
     };
     auto firstPointDistance = [&](int i) { return hasFirst[i] ? squaredDistance(firstPoints[i], position) : 0.0; };
 
+    NearestFirstPoints nearest = buildNearestFirstPoints(firstPoints, hasFirst);
+    index = &nearest;
     while (static_cast<int>(order.size()) < count) {
         // The nearest path whose part is not waiting for another part inside it.
-        int pick = -1;
         double best = 0.0;
-        for (int i = 0; i < count; ++i) {
-            if (skip[i] || stalled[groups[i]])
-                continue;
-            const double dist = firstPointDistance(i);
-            if (pick < 0 || dist < best) {
-                pick = i;
-                best = dist;
-            }
-        }
+        const int pick = nearest.find(position, [&](int i) { return !skip[i] && !stalled[groups[i]]; },
+                                      firstPointDistance, best);
         if (pick < 0) {
             // Unreachable while the holding relation has no cycles; kept so the
             // loop always ends.

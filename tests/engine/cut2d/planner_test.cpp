@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 
 using namespace quenmo;
 
@@ -717,4 +718,47 @@ TEST(Planner, LeadsStartInScrap)
     }
     // Clean drawings keep the plan they had: the lone part's lead is the full one.
     EXPECT_NEAR(length(loneCut.points[0] - loneCut.points[1]), 3.0, 1e-12);
+}
+
+TEST(Planner, CutOrderOfScatteredPartsIsNearestFirstAsAScanFindsIt)
+{
+    // On the line without the lead search each cut starts at its contour's
+    // first point, so the order can be checked against the plain greedy scan.
+    std::mt19937 rng(11);
+    struct Case {
+        const char* name;
+        double width, height;
+    };
+    const Case cases[] = {{"a wide sheet", 300, 200}, {"a narrow strip", 2000, 5}, {"a dense patch", 20, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uniform_real_distribution<double> x(0, c.width), y(0, c.height);
+        std::vector<Contour> design;
+        for (int i = 0; i < 300; ++i) {
+            const double x0 = std::round(x(rng)), y0 = std::round(y(rng));  // whole mm: ties happen
+            design.push_back(rect(x0, y0, x0 + 0.5, y0 + 0.5));
+        }
+        CutJobOptions o;
+        o.side = CutSide::OnLine;
+        o.smartLeads = false;
+        const CutPlan plan = planCuts(design, o);
+        ASSERT_EQ(plan.paths.size(), design.size());
+        std::vector<char> taken(design.size(), 0);
+        Vec2 at{0, 0};
+        for (size_t k = 0; k < plan.paths.size(); ++k) {
+            int pick = -1;
+            double best = 0;
+            for (size_t i = 0; i < design.size(); ++i) {
+                const Vec2 d = design[i].points[0] - at;
+                if (!taken[i] && (pick < 0 || dot(d, d) < best)) {
+                    pick = static_cast<int>(i);
+                    best = dot(d, d);
+                }
+            }
+            taken[pick] = 1;
+            at = design[pick].points[0];
+            ASSERT_EQ(plan.paths[k].points[1].x, at.x) << "cut " << k;
+            ASSERT_EQ(plan.paths[k].points[1].y, at.y) << "cut " << k;
+        }
+    }
 }
