@@ -593,30 +593,68 @@ TEST_F(PagesInWindow, AWholeProjectReadsBackByteForByte)
 
 TEST_F(PagesInWindow, ASessionComesBackWithEveryPage)
 {
-    QJsonObject before;
-    QStringList shown;
-    const QString project = path("job.tvox");
-    {
+    struct Case {
+        const char* name;
+        bool editAfterSave;  // an edit after the save stays unsaved across the restart
+    };
+    const Case cases[] = {{"saved, then the kerf edited", true}, {"closed as saved", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sessionPath());
+        QJsonObject before;
+        QStringList shown;
+        const QString project = path("job.tvox");
+        {
+            MainWindow w;
+            fillEveryPage(w);
+            ASSERT_TRUE(w.writeProject(project));
+            w.setProjectPath(project);
+            if (c.editAfterSave)
+                formField<UnitSpin>(*pagesOf(w).cut2d, "Kerf")->setMm(3.3);
+            ASSERT_TRUE(settle(w));
+            before = w.projectToJson();
+            shown = shownState(w);
+            answers = {QMessageBox::Discard};
+            EXPECT_TRUE(w.close());
+        }
         MainWindow w;
-        fillEveryPage(w);
-        ASSERT_TRUE(w.writeProject(project));
-        w.setProjectPath(project);
-        // One edit after the save stays unsaved across the restart.
-        formField<UnitSpin>(*pagesOf(w).cut2d, "Kerf")->setMm(3.3);
         ASSERT_TRUE(settle(w));
-        before = w.projectToJson();
-        shown = shownState(w);
-        answers = {QMessageBox::Discard};
-        EXPECT_TRUE(w.close());
+        EXPECT_EQ(differences(w.projectToJson(), before), QStringList());
+        EXPECT_EQ(differences(shownState(w), shown), QStringList());
+        EXPECT_EQ(w.windowTitle(), QString("Tarnivox — job"));
+        EXPECT_EQ(w.tabWidget()->currentIndex(), int(TabTube));
+        EXPECT_EQ(w.isModified(), c.editAfterSave);
+        if (c.editAfterSave) {
+            EXPECT_DOUBLE_EQ(formField<UnitSpin>(*pagesOf(w).cut2d, "Kerf")->mm(), 3.3);
+        }
     }
+}
+
+// A project file without one section brings that page or box back as the
+// window started, whatever the project before it left there.
+TEST_F(PagesInWindow, AProjectWithoutASectionBringsThatPartBackToItsDefaults)
+{
+    MainWindow pristine;
+    const QJsonObject defaults = pristine.projectToJson();
     MainWindow w;
-    ASSERT_TRUE(settle(w));
-    EXPECT_EQ(differences(w.projectToJson(), before), QStringList());
-    EXPECT_EQ(differences(shownState(w), shown), QStringList());
-    EXPECT_EQ(w.windowTitle(), QString("Tarnivox — job"));
-    EXPECT_EQ(w.tabWidget()->currentIndex(), int(TabTube));
-    EXPECT_TRUE(w.isModified()) << "the kerf edit was never saved";
-    EXPECT_DOUBLE_EQ(formField<UnitSpin>(*pagesOf(w).cut2d, "Kerf")->mm(), 3.3);
+    fillEveryPage(w);
+    const QJsonObject full = w.projectToJson();
+    for (const char* key : {"plasma", "laser", "cut2d", "mill3d", "nest", "conversational", "engrave", "tube"}) {
+        SCOPED_TRACE(key);
+        QJsonObject without = full;
+        without.remove(key);
+        const QString file = path("without.tvox");
+        ASSERT_TRUE(writeText(file, QJsonDocument(without).toJson()));
+        ASSERT_TRUE(w.loadProject(file));
+        ASSERT_TRUE(settle(w));
+        QJsonObject expected = full;
+        expected.insert(key, defaults.value(key));
+        EXPECT_EQ(differences(w.projectToJson(), expected), QStringList());
+        // The next round starts from the whole project again.
+        ASSERT_TRUE(writeText(file, QJsonDocument(full).toJson()));
+        ASSERT_TRUE(w.loadProject(file));
+        ASSERT_TRUE(settle(w));
+    }
 }
 
 TEST_F(PagesInWindow, NewProjectBringsEveryPageBackToItsDefaults)
