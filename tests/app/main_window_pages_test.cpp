@@ -95,8 +95,7 @@ struct Pages {
     LaserOptionsBox* laser;
 };
 
-// The box a dock holds, inside its scroll area. (The laser box is no
-// QObject class of its own, so a search by type would find any group box.)
+// The box a dock holds, inside its scroll area.
 template <typename Box>
 Box* boxIn(QDockWidget* dock)
 {
@@ -863,4 +862,57 @@ TEST_F(PagesInWindow, DISABLED_APictureLoadedBehindAnotherTabIsFramedInTheEngrav
     const double shown = view->viewZoom();
     view->fitView();
     EXPECT_NEAR(shown, view->viewZoom(), 1e-9 * view->viewZoom()) << "framed for " << view->width() << " x " << view->height();
+}
+
+// An NC1 tube narrower than the section the form held: the section shown (and
+// kept after Clear NC1 import) must still be a tube, its bore inside its
+// outside. (Fails: the import sets the outside diameter only, so a 48.3 mm
+// tube keeps the form's 60 mm bore.)
+TEST_F(PagesInWindow, DISABLED_AnNc1TubeNarrowerThanTheFormKeepsItsBoreInside)
+{
+    const QString file = path("chs48.nc1");
+    ASSERT_TRUE(writeText(file, R"(ST
+** brace of 48.3 mm tube
+  ORD-1
+  DRW-1
+  1
+  B-13
+  S355J2H
+  2
+  CHS 48.3x4
+  RO
+  800.00
+  151.74
+  4.00
+  5.68
+  0.00
+  0.00
+  0.00
+  0.00
+  0.00
+  0.00
+  brace
+BO
+  v   250.00s    47.30    12.00     0.00
+EN
+)"));
+    MainWindow w;
+    const Pages p = pagesOf(w);
+    w.selectTab(TabTube);
+    openAnswer = file;
+    actionOf(w, "&Open…")->trigger();
+    ASSERT_TRUE(p.tube->nc1Active) << seen.join("\n").toStdString();
+    const quenmo::TubeSection section = p.tube->currentSection();
+    EXPECT_DOUBLE_EQ(section.p1, 48.3);
+    EXPECT_LT(section.p2, section.p1) << "inside Ø " << section.p2 << " mm";
+}
+
+// A search or cast by the laser box's type finds the laser box, not whatever
+// group box comes first (a class without its own meta-object would match any).
+TEST_F(PagesInWindow, TheLaserBoxIsFoundByItsType)
+{
+    MainWindow w;
+    EXPECT_EQ(w.findChild<LaserOptionsBox*>(), boxIn<LaserOptionsBox>(w.laserDockWidget()));
+    QGroupBox other;
+    EXPECT_EQ(qobject_cast<LaserOptionsBox*>(&other), nullptr);
 }
