@@ -916,3 +916,41 @@ TEST_F(PagesInWindow, TheLaserBoxIsFoundByItsType)
     QGroupBox other;
     EXPECT_EQ(qobject_cast<LaserOptionsBox*>(&other), nullptr);
 }
+
+// A project whose drawing, model, picture and outline have gone missing opens,
+// keeps every reference through the next save, and counts as unmodified.
+TEST_F(PagesInWindow, MissingInputFilesKeepTheirReferencesThroughTheWindow)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        QString file;
+    };
+    const Case cases[] = {
+        {"cut2d", "dxf", path("gone/bracket.dxf")},
+        {"mill3d", "model", path("gone/tray.stl")},
+        {"engrave", "image", path("gone/logo.png")},
+        {"engrave", "outline", path("gone/outline.dxf")},
+    };
+    QJsonObject project{{"app", "Tarnivox"}, {"version", 1}, {"activeTab", int(TabEngrave)}};
+    for (const Case& c : cases) {
+        QJsonObject section = project.value(c.section).toObject();
+        section.insert(c.key, c.file);
+        project.insert(c.section, section);
+    }
+    const QString in = path("missing.tvox");
+    ASSERT_TRUE(writeText(in, QJsonDocument(project).toJson()));
+    MainWindow w;
+    ASSERT_TRUE(w.loadProject(in));
+    ASSERT_TRUE(settle(w));
+    EXPECT_FALSE(w.isModified());
+    const QString out = path("again.tvox");
+    ASSERT_TRUE(w.writeProject(out));
+    const QJsonObject again = QJsonDocument::fromJson(readText(out)).object();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key);
+        EXPECT_EQ(again.value(c.section).toObject().value(c.key).toString(), c.file);
+    }
+    EXPECT_TRUE(w.statusBar()->currentMessage().contains(path("gone/logo.png")))
+        << "the current tab says what is missing: " << w.statusBar()->currentMessage().toStdString();
+}
