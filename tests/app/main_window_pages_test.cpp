@@ -556,6 +556,37 @@ TEST_F(PagesInWindow, SettingsBoxesAreHandedToThePagesThatCutWithThem)
     }
 }
 
+// The laser box of the dock drives the laser programs of the 2D Cut and Nest
+// tabs: half of its 640 full-power S is the cut power.
+TEST_F(PagesInWindow, TheDockedLaserBoxSetsThePowerOfTheCutAndNestPrograms)
+{
+    MainWindow w;
+    const Pages p = pagesOf(w);
+    p.laser->loadLaserState(QJsonObject{{"maxPower", 640.0}, {"cutPct", 50}, {"dynamic", false}});
+    ASSERT_TRUE(p.cut2d->loadDxf(kData + "/heal/plate.dxf"));
+    p.nest->addPart("plate", square(60));
+    struct Case {
+        int slot;
+        QWidget* page;
+    };
+    const Case cases[] = {{TabCut2D, p.cut2d}, {TabNest, p.nest}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(w.tabWidget()->tabText(c.slot).toStdString());
+        formField<QComboBox>(*c.page, "Machine")->setCurrentText("Laser");
+        ASSERT_EQ(formField<QComboBox>(*c.page, "Machine")->currentText(), QString("Laser"));
+        w.selectTab(c.slot);
+        ASSERT_TRUE(settle(w));
+        saveAnswer = path("laser.ngc");
+        QFile::remove(saveAnswer);
+        actionOf(w, "&Save G-code…")->trigger();
+        ASSERT_TRUE(settle(w));
+        const std::string program = readText(saveAnswer).toStdString();
+        EXPECT_NE(program.find("\nM3 S320\n"), std::string::npos) << program.substr(0, 400);
+        const rs274::Result r = rs274::check(program);
+        EXPECT_TRUE(r.ok) << r.messages;
+    }
+}
+
 // Every section written, read back into a fresh window and written again:
 // the same bytes, and nothing of what the pages show changes on the way.
 TEST_F(PagesInWindow, AWholeProjectReadsBackByteForByte)
