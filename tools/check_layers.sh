@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Keeps includes pointing downward: the engine has no Qt and no GUI; engine
-# families reach only core, import and the 2D planner; common <- views,
-# settings <- pages <- app; a page includes no other page.
+# Keeps includes pointing downward: the engine has no Qt and no GUI; the core
+# includes only itself; engine families reach only core, import and the 2D
+# planner; common <- views, settings <- pages <- app; a page includes no other page.
 set -u
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2
@@ -24,6 +24,15 @@ while IFS= read -r hit; do
         *) report "engine includes outside the engine: $hit" ;;
     esac
 done < <(includes engine)
+
+# The core sits under every family and includes nothing but itself.
+while IFS= read -r hit; do
+    inc=$(sed -E 's/.*#\s*include\s*"([^"]+)".*/\1/' <<<"$hit")
+    case "$inc" in
+        engine/core/*) ;;
+        *) report "engine/core includes outside the core: $hit" ;;
+    esac
+done < <(includes engine/core)
 
 check_layer() {  # folder, then the folders it may include
     local layer=$1; shift

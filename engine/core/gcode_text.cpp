@@ -118,18 +118,6 @@ bool isDirectiveToken(const std::string& text)
     return true;
 }
 
-const char* gasWord(GasKind gas)
-{
-    switch (gas) {
-    case GasKind::Oxygen:
-        return "O2";
-    case GasKind::Nitrogen:
-        return "N2";
-    default:
-        return "AIR";
-    }
-}
-
 void appendLine(std::string& out, const char* text)
 {
     out += text;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "engine/core/geometry.h"
-#include "engine/cut2d/cut_job.h"
 
 #include <cstdint>
 #include <string>
@@ -30,9 +29,6 @@ bool isDirectiveToken(const std::string& text);
 
 // Factor applied to every X, Y, Z, I, J and F value written.
 inline double unitFactor(bool inches) { return inches ? kInchPerMm : 1.0; }
-
-// "AIR", "O2", "N2"; any other value is "AIR".
-const char* gasWord(GasKind gas);
 
 // Each appends one whole line including its "\n".
 void appendLine(std::string& out, const char* text);

@@ -10,8 +10,19 @@
 
 namespace quenmo {
 
-namespace {
+const char* gasWord(GasKind gas)
+{
+    switch (gas) {
+    case GasKind::Oxygen:
+        return "O2";
+    case GasKind::Nitrogen:
+        return "N2";
+    default:
+        return "AIR";
+    }
+}
 
+namespace {
 
 // What one call writes, decided once from the options.
 struct ProfileFlags {

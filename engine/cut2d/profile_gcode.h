@@ -13,4 +13,7 @@ namespace quenmo {
 // without it the text is a fragment for a caller that closes the program.
 std::string writeProfileGcode(const CutPlan& plan, const CutJobOptions& options, bool standalone);
 
+// "AIR", "O2", "N2"; any other value is "AIR".
+const char* gasWord(GasKind gas);
+
 }  // namespace quenmo

@@ -139,7 +139,7 @@ TEST(GcodeText, LineForms)
     appendUnitsLine(out, true);
     beginDirective(out, "LASER");
     appendDirectiveNumber(out, "FREQ", 5000);
-    appendDirectiveText(out, "GAS", gasWord(GasKind::Nitrogen));
+    appendDirectiveText(out, "GAS", "N2");
     appendDirectiveInteger(out, "PROC", 12);
     endDirective(out);
     appendStateMarker(out, "PLASMA", true);
@@ -159,14 +159,6 @@ TEST(GcodeText, LineForms)
               "( @KX#-THC STATE=OFF )\n"
               "( plate 10 mm )\n"
               "M30\n");
-}
-
-TEST(GcodeText, GasWords)
-{
-    EXPECT_STREQ(gasWord(GasKind::Air), "AIR");
-    EXPECT_STREQ(gasWord(GasKind::Oxygen), "O2");
-    EXPECT_STREQ(gasWord(GasKind::Nitrogen), "N2");
-    EXPECT_STREQ(gasWord(static_cast<GasKind>(7)), "AIR");
 }
 
 TEST(GcodeText, CommentTextCannotCloseTheCommentOrStartALine)

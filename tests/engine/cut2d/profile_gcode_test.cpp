@@ -274,6 +274,14 @@ TEST(ProfileGcode, PlasmaConsoleAndHeightControl)
               "M30\n");
 }
 
+TEST(ProfileGcode, GasWords)
+{
+    EXPECT_STREQ(gasWord(GasKind::Air), "AIR");
+    EXPECT_STREQ(gasWord(GasKind::Oxygen), "O2");
+    EXPECT_STREQ(gasWord(GasKind::Nitrogen), "N2");
+    EXPECT_STREQ(gasWord(static_cast<GasKind>(7)), "AIR");
+}
+
 TEST(ProfileGcode, DirectiveWords)
 {
     struct Case {
