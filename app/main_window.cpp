@@ -33,6 +33,7 @@
 #include <QStatusBar>
 #include <QSvgRenderer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -170,8 +171,17 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
         const QString restored =
             projectPath.isEmpty() ? QString("Restored your last session — File ▸ New Project to start fresh.")
                                   : QString("Restored your last session (%1).").arg(titleName(projectPath));
-        // What could not be read stays on the line until the next message.
-        statusBar()->showMessage(withLoadProblems(restored), loadProblems.isEmpty() ? 8000 : 0);
+        // What could not be read stays on the line until the next message;
+        // otherwise the current page's own line comes back after 8 s rather
+        // than an empty bar.
+        const QString shown = withLoadProblems(restored);
+        statusBar()->showMessage(shown);
+        if (loadProblems.isEmpty()) {
+            QTimer::singleShot(8000, this, [this, shown] {
+                if (statusBar()->currentMessage() == shown)
+                    onTabChanged(tabs->currentIndex());
+            });
+        }
     }
 }
 

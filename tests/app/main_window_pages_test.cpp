@@ -1047,3 +1047,19 @@ TEST_F(PagesInWindow, EveryTabOpensItsInputAndSavesAProgramTheInterpreterAccepts
     }
     setInches(false);
 }
+
+// The restore message gives way to the current page's own line after 8 s; the
+// bar is not left empty.
+TEST_F(PagesInWindow, TheRestoreMessageGivesWayToThePagesLine)
+{
+    {
+        MainWindow w;
+        pagesOf(w).nest->addPart("plate", square(60));
+        w.selectTab(TabEngrave);
+        EXPECT_TRUE(w.close());
+    }
+    MainWindow w;
+    EXPECT_EQ(w.statusBar()->currentMessage(), QString("Restored your last session — File ▸ New Project to start fresh."));
+    QTest::qWait(8300);
+    EXPECT_EQ(w.statusBar()->currentMessage(), QString("Ready")) << "Engrave has said nothing yet";
+}
