@@ -44,6 +44,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -298,9 +299,13 @@ public:
             const double fallback = row.defaultValue();
             switch (row.kind) {
             case FieldKind::Check: static_cast<QCheckBox*>(w)->setChecked(v.toBool(fallback != 0.0)); break;
-            case FieldKind::Choice:
-                static_cast<QComboBox*>(w)->setCurrentIndex(v.toInt(static_cast<int>(std::lround(fallback))));
+            case FieldKind::Choice: {
+                // Clamped like the spin boxes clamp: a damaged file never leaves the combo blank.
+                auto* combo = static_cast<QComboBox*>(w);
+                const int index = v.toInt(static_cast<int>(std::lround(fallback)));
+                combo->setCurrentIndex(std::clamp(index, 0, std::max(0, combo->count() - 1)));
                 break;
+            }
             case FieldKind::Length:
             case FieldKind::Feed:
             case FieldKind::Plain: static_cast<UnitSpin*>(w)->setMm(v.toDouble(fallback)); break;

@@ -131,7 +131,7 @@ TEST_F(LaserBoxTest, LoadedValuesAreClampedOrTypedOrDefault)
         {"a fractional percentage is no int: default", {{"cutPct", 50.5}}, "cutPct", 100},
         {"a string is no number: default", {{"maxPower", "500"}}, "maxPower", 1000},
         {"a number is no bool: default", {{"dynamic", 0}}, "dynamic", 1},
-        {"an unknown gas leaves no current item", {{"gas", 5}}, "gas", -1},
+        {"an unknown gas shows the last one", {{"gas", 5}}, "gas", 2},
         {"focus below -50 mm is clamped", {{"focusZ", -80}}, "focusZ", -50},
         {"pressure above 30 bar is clamped", {{"gasBar", 99}}, "gasBar", 30},
         {"max power below 1 is clamped", {{"maxPower", 0}}, "maxPower", 1},
@@ -148,7 +148,7 @@ TEST_F(LaserBoxTest, LoadedValuesAreClampedOrTypedOrDefault)
 
     LaserOptionsBox box(nullptr);
     box.loadLaserState(QJsonObject{{"gas", 5}});
-    EXPECT_EQ(int(filled(box).gas), -1);
+    EXPECT_EQ(filled(box).gas, quenmo::GasKind::Nitrogen);
 }
 
 TEST_F(LaserBoxTest, HeightsShowInchesButKeepMillimetres)

@@ -505,7 +505,7 @@ TEST_F(Cut2DPageTest, ProjectSectionRoundTrip)
     const Case cases[] = {
         {"empty section gives the defaults", {}, quenmo::MachineKind::Plasma, quenmo::CutSide::Outside, 0},
         {"machine outside 0-3 plans as router, side outside 0-2 on line",
-         {{"machine", 7}, {"side", 5}}, quenmo::MachineKind::Router2D, quenmo::CutSide::OnLine, -1},
+         {{"machine", 7}, {"side", 5}}, quenmo::MachineKind::Router2D, quenmo::CutSide::OnLine, 3},
         {"mistyped keys fall back", {{"machine", "1"}, {"kerf", "9"}, {"toOrigin", 0}, {"dxf", 3}},
          quenmo::MachineKind::Plasma, quenmo::CutSide::Outside, 0},
     };
