@@ -2,20 +2,19 @@
 
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/page_layout.h"
 #include "common/units.h"
 #include "views/path3d_view.h"
 
 #include <QButtonGroup>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QJsonValue>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -98,17 +97,7 @@ ConversationalPage::ConversationalPage(QWidget* parent) : QWidget(parent)
     leftLayout->addWidget(info);
 
     view = new Path3DView;
-    auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->addWidget(left);
-    splitter->addWidget(view);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({280, 900});
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(opScroll);
-    layout->addWidget(splitter);
+    layOutPanelAndView(this, left, view, 280, opScroll);
 
     connect(opGroup, &QButtonGroup::idClicked, this, &ConversationalPage::chooseOperation);
     connect(previewButton, &QPushButton::clicked, this, &ConversationalPage::refreshPreview);

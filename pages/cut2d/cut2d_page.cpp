@@ -9,6 +9,7 @@
 #include "engine/cut2d/heal.h"
 #include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
+#include "common/page_layout.h"
 #include "common/units.h"
 
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -157,15 +157,7 @@ Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent), form(cut2dFields())
     column->addStretch();
 
     view = new Cut2DView(nullptr);
-    auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->addWidget(panel);
-    splitter->addWidget(view);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({260, 900});
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(splitter);
+    layOutPanelAndView(this, panel, view, 260);
 
     connect(openButton, &QPushButton::clicked, this, &Cut2DPage::openDxf);
     connect(closeButton, &QPushButton::clicked, this, &Cut2DPage::onCloseClicked);

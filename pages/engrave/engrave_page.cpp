@@ -3,6 +3,7 @@
 #include "common/background_worker.h"
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/page_layout.h"
 #include "common/spin_fields.h"
 #include "common/units.h"
 #include "engine/cut2d/heal.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -318,15 +318,7 @@ void EngravePage::buildForm()
     scroll->setMinimumWidth(260);
 
     view = new EngraveView(nullptr);
-    auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->addWidget(scroll);
-    splitter->addWidget(view);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({280, 900});
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(splitter);
+    layOutPanelAndView(this, scroll, view, 280);
 
     connect(openButton, &QPushButton::clicked, this, &EngravePage::openImage);
     connect(closeImageButton, &QPushButton::clicked, this, &EngravePage::onCloseImage);

@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/page_layout.h"
 #include "common/time_text.h"
 #include "common/units.h"
 #include "engine/cut2d/cut_job_entry.h"
@@ -29,7 +30,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
@@ -269,15 +269,7 @@ NestPage::NestPage(QWidget* parent) : QWidget(parent), table(nestFields())
     column->addStretch();
 
     view = new NestView(nullptr);
-    auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->addWidget(panel);
-    splitter->addWidget(view);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({280, 900});
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(splitter);
+    layOutPanelAndView(this, panel, view, 280);
 
     connect(addButton, &QPushButton::clicked, this, &NestPage::addParts);
     connect(clearButton, &QPushButton::clicked, this, &NestPage::clearParts);

@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/page_layout.h"
 #include "common/spin_fields.h"
 #include "common/time_text.h"
 #include "common/units.h"
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -248,15 +248,7 @@ void TubePage::buildForm()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumWidth(290);
     view = new TubeView;
-    auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->addWidget(scroll);
-    splitter->addWidget(view);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({310, 900});
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(splitter);
+    layOutPanelAndView(this, scroll, view, 310);
 
     connect(sectionType, &QComboBox::currentIndexChanged, this, [this] {
         onSectionTypeChanged();

@@ -1,0 +1,21 @@
+#include "common/page_layout.h"
+
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QWidget>
+
+QSplitter* layOutPanelAndView(QWidget* page, QWidget* panel, QWidget* view, int panelWidth, QWidget* leading)
+{
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(panel);
+    splitter->addWidget(view);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({panelWidth, 900});
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(6, 6, 6, 6);
+    if (leading)
+        layout->addWidget(leading);
+    layout->addWidget(splitter);
+    return splitter;
+}

@@ -1,0 +1,10 @@
+// The frame every tab page shares: its settings panel beside its view.
+#pragma once
+
+class QSplitter;
+class QWidget;
+
+// Lays `page` out as one row: `leading` (when given), then a splitter with
+// `panel` at `panelWidth` and `view` taking every extra pixel.
+QSplitter* layOutPanelAndView(QWidget* page, QWidget* panel, QWidget* view, int panelWidth,
+                              QWidget* leading = nullptr);
