@@ -1,13 +1,12 @@
 #include "pages/conversational/conversational_page.h"
 
 #include "common/dialogs.h"
-#include "common/file_io.h"
+#include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/units.h"
 #include "views/path3d_view.h"
 
 #include <QButtonGroup>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QJsonValue>
 #include <QLabel>
@@ -235,13 +234,11 @@ void ConversationalPage::saveGcode()
     }
     const QString title = ops[current].title;
     const QString suggested = lastDir + "/" + title.toLower().replace(' ', '-') + ".ngc";
-    const QString path = dialogs::getSaveFileName(this, "Save G-code", suggested, "G-code (*.ngc *.nc *.gcode)");
+    const QString path = gcode_save::askPath(this, suggested, lastDir);
     if (path.isEmpty())
         return;
-    lastDir = QFileInfo(path).absolutePath();
     const QByteArray text = (lines.join('\n') + '\n').toUtf8();
-    if (!file_io::writeFileAtomically(path, text)) {
-        dialogs::warning(this, "Save G-code", "Cannot write " + path);
+    if (!gcode_save::write(this, path, text)) {
         emit status("Cannot write " + path);
         return;
     }

@@ -4,11 +4,11 @@
 #include "engine/cut2d/cut_job_entry.h"
 #include "common/dialogs.h"
 #include "common/field_table.h"
-#include "common/file_io.h"
 #include "engine/import/dxf.h"
 #include "engine/cut2d/heal.h"
 #include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
+#include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/units.h"
 
@@ -384,16 +384,13 @@ void Cut2DPage::saveGcode()
         return;
     }
     const QString suggested = lastDir + "/" + QFileInfo(dxfPath).completeBaseName() + ".ngc";
-    const QString path = dialogs::getSaveFileName(this, "Save G-code", suggested, "G-code (*.ngc *.nc *.gcode)");
+    const QString path = gcode_save::askPath(this, suggested, lastDir);
     if (path.isEmpty())
         return;
-    lastDir = QFileInfo(path).absolutePath();
     const quenmo::CutJobOptions options = buildCutJobOptions();
     const std::string program = quenmo::make2DGcode(working, options, nullptr);
-    if (!file_io::writeFileAtomically(path, QByteArray::fromStdString(program))) {
-        dialogs::warning(this, "Save G-code", "Cannot write " + path);
+    if (!gcode_save::write(this, path, QByteArray::fromStdString(program)))
         return;
-    }
     emit status("Saved " + path);
 }
 

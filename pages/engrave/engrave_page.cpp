@@ -3,6 +3,7 @@
 #include "common/background_worker.h"
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/spin_fields.h"
 #include "common/units.h"
@@ -722,11 +723,9 @@ void EngravePage::saveGcode()
         }
     }
     const QString base = imagePath.isEmpty() ? QString("engrave") : QFileInfo(imagePath).completeBaseName();
-    const QString path =
-        dialogs::getSaveFileName(this, "Save G-code", lastDir + "/" + base + ".ngc", "G-code (*.ngc *.nc *.gcode)");
+    const QString path = gcode_save::askPath(this, lastDir + "/" + base + ".ngc", lastDir);
     if (path.isEmpty())
         return;
-    lastDir = QFileInfo(path).absolutePath();
 
     struct Outcome {
         QString problem;    // the job could not be built
@@ -754,7 +753,7 @@ void EngravePage::saveGcode()
                 dialogs::warning(this, "Save G-code", outcome.problem);
                 emit status("G-code not saved.");
             } else if (!outcome.written) {
-                dialogs::warning(this, "Save G-code", "Cannot write " + path);
+                gcode_save::warnCannotWrite(this, path);
                 emit status("G-code not saved.");
             } else {
                 emit status("Saved " + path);

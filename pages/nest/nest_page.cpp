@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/time_text.h"
 #include "common/units.h"
@@ -492,11 +493,9 @@ void NestPage::saveGcode()
         return;
     }
     const quenmo::CutJobOptions options = buildJobOptions();
-    const QString path =
-        dialogs::getSaveFileName(this, "Save G-code", lastDir + "/nest.ngc", "G-code (*.ngc *.nc *.gcode)");
+    const QString path = gcode_save::askPath(this, lastDir + "/nest.ngc", lastDir);
     if (path.isEmpty())
         return;
-    lastDir = QFileInfo(path).absolutePath();
     setInfo(QString::fromUtf8("Planning the sheet for %1…").arg(QFileInfo(path).fileName()), kNeutral);
     // A whole sheet can take the planner a while: it plans and writes on the
     // worker, from the layout and form as they were at the click.
@@ -514,7 +513,7 @@ void NestPage::saveGcode()
         [this](const SaveOutcome& outcome) {
             if (!outcome.written) {
                 setInfo("Cannot write " + outcome.path, kWarning);
-                dialogs::warning(this, "Save G-code", "Cannot write " + outcome.path);
+                gcode_save::warnCannotWrite(this, outcome.path);
                 return;
             }
             const QString time = formatMinSec(outcome.time.totalTime);

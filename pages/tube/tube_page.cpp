@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/spin_fields.h"
 #include "common/time_text.h"
@@ -618,16 +619,12 @@ void TubePage::saveGcode()
         dialogs::information(this, "Save G-code", "Set an end condition or add a feature first.");
         return;
     }
-    const QString path =
-        dialogs::getSaveFileName(this, "Save G-code", lastDir + "/section.ngc", "G-code (*.ngc *.nc *.gcode)");
+    const QString path = gcode_save::askPath(this, lastDir + "/section.ngc", lastDir);
     if (path.isEmpty())
         return;
-    lastDir = QFileInfo(path).absolutePath();
     const std::string program = quenmo::writeTubeGcode(toolpath, tubeCutOptions());
-    if (!file_io::writeFileAtomically(path, QByteArray::fromStdString(program))) {
-        dialogs::warning(this, "Save G-code", "Cannot write " + path);
+    if (!gcode_save::write(this, path, QByteArray::fromStdString(program)))
         return;
-    }
     emit status("Saved " + path);
 }
 
