@@ -5,6 +5,7 @@
 #include "pages/conversational/conversational_page.h"
 #include "tests/gui_test_util.h"
 #include "tests/rs274_check.h"
+#include "tests/window_test_util.h"
 
 #include <QButtonGroup>
 #include <QAbstractButton>
@@ -20,25 +21,13 @@
 
 namespace {
 
-int tabOf(MainWindow& w, const QString& text)
-{
-    for (int i = 0; i < w.tabWidget()->count(); ++i)
-        if (w.tabWidget()->tabText(i) == text)
-            return i;
-    return -1;
-}
-
-ConversationalPage* pageOf(MainWindow& w)
-{
-    const int at = tabOf(w, "Conversational");
-    return at < 0 ? nullptr : qobject_cast<ConversationalPage*>(w.tabWidget()->widget(at));
-}
+ConversationalPage* pageOf(MainWindow& w) { return tabPage<ConversationalPage>(w, "Conversational"); }
 
 class ConversationalTab : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox");
+        removeSessionFile();
     }
     void TearDown() override { dialogs::setResponder({}); }
 };

@@ -7,6 +7,7 @@
 #include "settings/laser_options_box.h"
 #include "tests/pages/engrave/engrave_test_util.h"
 #include "tests/rs274_check.h"
+#include "tests/window_test_util.h"
 #include "views/engrave_view.h"
 
 #include <QAction>
@@ -24,34 +25,20 @@
 
 namespace {
 
-EngravePage* pageOf(MainWindow& w)
-{
-    for (int i = 0; i < w.tabWidget()->count(); ++i)
-        if (w.tabWidget()->tabText(i) == "Engrave")
-            return qobject_cast<EngravePage*>(w.tabWidget()->widget(i));
-    return nullptr;
-}
-
-QAction* action(MainWindow& w, const QString& text)
-{
-    for (QAction* a : w.findChildren<QAction*>())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
+EngravePage* pageOf(MainWindow& w) { return tabPage<EngravePage>(w, "Engrave"); }
 
 class EngraveTab : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QSettings().clear();
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox");
+        removeSessionFile();
         seam.install();
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override
     {
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox");
+        removeSessionFile();
     }
 
     EngraveSeam seam;
@@ -80,14 +67,14 @@ TEST_F(EngraveTab, TheTabSitsAfterTheCutTabsAndTheLaserBoxDrivesTheBorder)
     w.tabWidget()->setCurrentWidget(page);
     ASSERT_TRUE(testPicture(30, 20).save(dir.filePath("logo.png")));
     seam.openAnswer = dir.filePath("logo.png");
-    action(w, "&Open…")->trigger();
+    windowAction(w, "&Open…")->trigger();
     ASSERT_TRUE(settle(*page));
     EXPECT_EQ(seam.openTitles.value(0), "Open image");
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded logo.png (30×20 px)");
 
     byText<QCheckBox>(*page, "Cut border after engrave")->setChecked(true);
     seam.saveAnswer = dir.filePath("logo.ngc");
-    action(w, "&Save G-code…")->trigger();
+    windowAction(w, "&Save G-code…")->trigger();
     ASSERT_TRUE(settle(*page));
     EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + dir.filePath("logo.ngc"));
     const std::string program = readAll(dir.filePath("logo.ngc")).toStdString();

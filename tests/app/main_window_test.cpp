@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/units.h"
+#include "tests/window_test_util.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,11 +43,6 @@ namespace {
 
 const char* const kTabTexts[TabSlotCount] = {"2D Cut", "Mill 3D", "Engrave", "Tube", "Conversational", "Nest"};
 const char* const kTabIcons[TabSlotCount] = {"tab-cut2d", "tab-mill3d", "tab-engrave", "tab-cut2d", "tab-conv", "tab-nest"};
-
-QString sessionPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox";
-}
 
 void removeSession()
 {
@@ -134,13 +130,6 @@ protected:
                 w.joinTab(slot, new QWidget(&w), kTabTexts[slot], QString(":/icons/%1.svg").arg(kTabIcons[slot]), {},
                           {});
         }
-    }
-    int tabIndex(MainWindow& w, const QString& text)
-    {
-        for (int i = 0; i < w.tabWidget()->count(); ++i)
-            if (w.tabWidget()->tabText(i) == text)
-                return i;
-        return -1;
     }
     QString status(MainWindow& w) { return w.statusBar()->currentMessage(); }
     QString path(const char* name) { return dir.filePath(name); }
@@ -597,10 +586,7 @@ TEST_F(Fixture, FileExitGoesThroughTheClosePrompt)
     chosenFile = file;
     w.saveProjectAs();
     fake = QJsonObject{{"edit", 1}};
-    QAction* exitAction = nullptr;
-    for (QAction* a : w.findChildren<QAction*>())
-        if (a->text() == "E&xit")
-            exitAction = a;
+    QAction* exitAction = windowAction(w, "E&xit");
     ASSERT_NE(exitAction, nullptr);
     EXPECT_EQ(exitAction->shortcut(), QKeySequence(QKeySequence::Quit));
 
@@ -911,12 +897,7 @@ TEST_F(Fixture, OpenAndSaveGcodeActOnTheCurrentTab)
               [&] { calls << "save engrave"; });
     w.joinTab(TabConversational, conversational, "Conversational", ":/icons/tab-conv.svg", {},
               [&] { calls << "save conversational"; });
-    auto action = [&](const QString& text) {
-        for (QAction* a : w.findChildren<QAction*>())
-            if (a->text() == text)
-                return a;
-        return static_cast<QAction*>(nullptr);
-    };
+    auto action = [&](const QString& text) { return windowAction(w, text); };
     QAction* open = action("&Open…");
     QAction* save = action("&Save G-code…");
     ASSERT_NE(open, nullptr);

@@ -7,6 +7,7 @@
 #include "pages/nest/nest_page.h"
 #include "tests/gui_test_util.h"
 #include "tests/rs274_check.h"
+#include "tests/window_test_util.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -22,25 +23,13 @@ namespace {
 
 const QString kTray = QStringLiteral(TARNIVOX_TEST_DATA) + "/mill/walled_tray.stl";
 
-int tabOf(MainWindow& w, const QString& text)
-{
-    for (int i = 0; i < w.tabWidget()->count(); ++i)
-        if (w.tabWidget()->tabText(i) == text)
-            return i;
-    return -1;
-}
-
-Mill3DPage* pageOf(MainWindow& w)
-{
-    const int at = tabOf(w, "Mill 3D");
-    return at < 0 ? nullptr : qobject_cast<Mill3DPage*>(w.tabWidget()->widget(at));
-}
+Mill3DPage* pageOf(MainWindow& w) { return tabPage<Mill3DPage>(w, "Mill 3D"); }
 
 class Mill3DTab : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox");
+        removeSessionFile();
     }
     void TearDown() override { dialogs::setResponder({}); }
 };

@@ -11,6 +11,7 @@
 #include "engine/nest/nest.h"
 #include "tests/rs274_check.h"
 #include "tests/gui_test_util.h"
+#include "tests/window_test_util.h"
 
 #include "bench/nest_parts.h"
 
@@ -38,25 +39,12 @@
 
 namespace {
 
-void removeSession()
-{
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox");
-}
-
-QAction* action(MainWindow& w, const QString& text)
-{
-    for (QAction* a : w.findChildren<QAction*>())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
-
 class NestWiring : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QSettings().clear();
-        removeSession();
+        removeSessionFile();
         dialogs::Responder r;
         r.question = [](const QString&, const QString&, QMessageBox::StandardButtons) { return QMessageBox::Discard; };
         r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
@@ -74,7 +62,7 @@ protected:
     void TearDown() override
     {
         dialogs::setResponder({});
-        removeSession();
+        removeSessionFile();
         QSettings().clear();
     }
 
@@ -116,8 +104,8 @@ TEST_F(NestWiring, OutlinesChartsAndTheProjectSection)
     EXPECT_DOUBLE_EQ(formField<UnitSpin>(*nest, "Kerf")->mm(), 2.5);
     EXPECT_DOUBLE_EQ(formField<UnitSpin>(*nest, "Feed")->mm(), 3200);
 
-    action(w, "&Open…")->trigger();
-    action(w, "&Save G-code…")->trigger();
+    windowAction(w, "&Open…")->trigger();
+    windowAction(w, "&Save G-code…")->trigger();
     EXPECT_EQ(asked, QStringList({"Add parts", "Save G-code"}));
 
     // The sheet's program carries the torch settings of the dock.
@@ -130,7 +118,7 @@ TEST_F(NestWiring, OutlinesChartsAndTheProjectSection)
     r.saveFile = [&gcode](const QString&, const QString&, const QString&) { return gcode; };
     r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
     dialogs::setResponder(r);
-    action(w, "&Save G-code…")->trigger();
+    windowAction(w, "&Save G-code…")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!nest->savePending(), 20000);
     quenmo::CutJobOptions options;
     options.kerf = 2.5;

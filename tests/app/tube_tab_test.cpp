@@ -8,6 +8,7 @@
 #include "settings/plasma_options_box.h"
 #include "tests/gui_test_util.h"
 #include "tests/rs274_check.h"
+#include "tests/window_test_util.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,28 +22,14 @@
 
 namespace {
 
-TubePage* pageOf(MainWindow& w)
-{
-    for (int i = 0; i < w.tabWidget()->count(); ++i)
-        if (w.tabWidget()->tabText(i) == "Tube")
-            return qobject_cast<TubePage*>(w.tabWidget()->widget(i));
-    return nullptr;
-}
-
-QAction* action(MainWindow& w, const QString& text)
-{
-    for (QAction* a : w.findChildren<QAction*>())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
+TubePage* pageOf(MainWindow& w) { return tabPage<TubePage>(w, "Tube"); }
 
 class TubeTab : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QSettings().clear();
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox");
+        removeSessionFile();
         dialogs::Responder r;
         r.openFile = [this](const QString& title, const QString&, const QString&) {
             titles << title;
@@ -60,7 +47,7 @@ protected:
     void TearDown() override
     {
         dialogs::setResponder({});
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox");
+        removeSessionFile();
     }
 
     QString openAnswer, saveAnswer;
@@ -91,12 +78,12 @@ TEST_F(TubeTab, SitsBetweenEngraveAndConversationalWithBothBoxes)
     formField<QComboBox>(*page, "Machine")->setCurrentIndex(1);
     w.tabWidget()->setCurrentWidget(page);
     openAnswer = QStringLiteral(TARNIVOX_TEST_DATA) + "/nc1/chs_60_3_brace.nc1";
-    action(w, "&Open…")->trigger();
+    windowAction(w, "&Open…")->trigger();
     EXPECT_EQ(titles.value(0), "Open DSTV NC1");
     EXPECT_EQ(w.statusBar()->currentMessage(),
               "Loaded chs_60_3_brace.nc1: 2 end cut(s), 4 hole(s) — parametric features suspended.");
     saveAnswer = dir.filePath("brace.ngc");
-    action(w, "&Save G-code…")->trigger();
+    windowAction(w, "&Save G-code…")->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + saveAnswer);
     QFile f(saveAnswer);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

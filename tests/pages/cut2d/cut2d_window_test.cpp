@@ -12,6 +12,7 @@
 #include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
 #include "tests/rs274_check.h"
+#include "tests/window_test_util.h"
 #include "views/cut2d_view.h"
 
 #include <QApplication>
@@ -52,11 +53,6 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QString sessionPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox";
 }
 
 // The statistics line as the page words it, from an independent plan.

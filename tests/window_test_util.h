@@ -1,0 +1,45 @@
+// Small helpers shared by the tests that drive the real main window.
+#pragma once
+
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+#include <QTabWidget>
+
+// Where the window keeps the session it restores at the next start.
+inline QString sessionPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/session.tvox";
+}
+
+// A window made after this starts without a session.
+inline void removeSessionFile() { QFile::remove(sessionPath()); }
+
+// The index of the tab whose text reads `text`, or -1.
+inline int tabOf(MainWindow& w, const QString& text)
+{
+    for (int i = 0; i < w.tabWidget()->count(); ++i)
+        if (w.tabWidget()->tabText(i) == text)
+            return i;
+    return -1;
+}
+
+// The page of the tab whose text reads `text`, when it is a `Page`.
+template <class Page>
+Page* tabPage(MainWindow& w, const QString& text)
+{
+    const int at = tabOf(w, text);
+    return at < 0 ? nullptr : qobject_cast<Page*>(w.tabWidget()->widget(at));
+}
+
+// The window's action whose text reads `text` (menu texts keep their "…").
+inline QAction* windowAction(MainWindow& w, const QString& text)
+{
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
