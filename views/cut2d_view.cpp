@@ -2,6 +2,7 @@
 
 #include "common/units.h"
 #include "engine/core/geometry.h"
+#include "views/refit_on_resize.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -60,7 +61,7 @@ QColor orderColour(int i, int count)
 
 }  // namespace
 
-Cut2DView::Cut2DView(QWidget* parent) : QWidget(parent)
+Cut2DView::Cut2DView(QWidget* parent) : QWidget(parent), framing(new RefitOnResize(this, [this] { fitView(); }))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(320, 240);
@@ -183,19 +184,9 @@ double Cut2DView::gridStep(double pixelsPerMm, bool inches)
     return c * k;
 }
 
-void Cut2DView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // A drawing framed before the view had its shown size (a restored session,
-    // an opened project) is framed again at the real size, until the user
-    // zooms or pans.
-    if (fitOnResize)
-        fitView();
-}
-
 void Cut2DView::fitView()
 {
-    fitOnResize = true;
+    framing->fitted();
     bool any = false;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (const QList<ViewPath>* list : {&design, &toolpath}) {
@@ -462,7 +453,7 @@ void Cut2DView::mouseMoveEvent(QMouseEvent* event)
         return;
     const QPointF delta = event->position() - lastMouse;
     if (!delta.isNull())
-        fitOnResize = false;
+        framing->released();
     centre += QPointF(-delta.x() / scale, delta.y() / scale);
     lastMouse = event->position();
     update();
@@ -481,7 +472,7 @@ void Cut2DView::mouseDoubleClickEvent(QMouseEvent*)
 
 void Cut2DView::wheelEvent(QWheelEvent* event)
 {
-    fitOnResize = false;
+    framing->released();
     const double factor = std::pow(1.0015, event->angleDelta().y());
     const QPointF before = screenToWorld(event->position());
     scale = std::clamp(scale * factor, kMinScale, kMaxScale);

@@ -15,6 +15,7 @@ class QFont;
 class QPainter;
 class QPushButton;
 class QTimer;
+class RefitOnResize;
 
 struct ViewPath {
     QList<QPointF> pts;   // world mm, Y up
@@ -52,7 +53,6 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -82,7 +82,7 @@ private:
     QPointF centre{0.0, 0.0};
     QPointF lastMouse{0.0, 0.0};
     bool panning = false;
-    bool fitOnResize = false;  // framed by a fit the user has not zoomed or panned away from
+    RefitOnResize* framing = nullptr;
     bool showDesign = true;
     bool showRapids = true;
     bool showOrder = true;

@@ -1,5 +1,7 @@
 #include "views/nest_view.h"
 
+#include "views/refit_on_resize.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,7 +33,7 @@ QTransform NestItem::placement() const
     return t;
 }
 
-NestView::NestView(QWidget* parent) : QWidget(parent)
+NestView::NestView(QWidget* parent) : QWidget(parent), framing(new RefitOnResize(this, [this] { fitView(); }))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(320, 240);
@@ -120,6 +122,7 @@ QPointF NestView::toWorld(const QPointF& s) const
 
 void NestView::fitView()
 {
+    framing->fitted();
     QRectF box = sheet.boundingRect();
     for (const NestItem& item : items)
         box |= itemBounds(item);
@@ -238,6 +241,8 @@ void NestView::mouseMoveEvent(QMouseEvent* event)
         items[selected].x += delta.x() / scale;
         items[selected].y -= delta.y() / scale;
     } else if (dragMode == 1) {
+        if (!delta.isNull())
+            framing->released();
         centre += QPointF(-delta.x() / scale, delta.y() / scale);
     }
     update();
@@ -255,6 +260,7 @@ void NestView::mouseDoubleClickEvent(QMouseEvent*) { fitView(); }
 
 void NestView::wheelEvent(QWheelEvent* event)
 {
+    framing->released();
     const double factor = std::pow(1.0015, event->angleDelta().y());
     const QPointF before = toWorld(event->position());
     scale = std::clamp(scale * factor, kMinScale, kMaxScale);

@@ -11,6 +11,8 @@
 #include <QTransform>
 #include <QWidget>
 
+class RefitOnResize;
+
 struct NestItem {
     int part = 0;               // index into the page's part list
     QList<QPolygonF> polygons;  // the part's contours in part coordinates (mm)
@@ -77,4 +79,5 @@ private:
     bool pressSnapshotTaken = false;
     QPointF lastMouse{0.0, 0.0};
     int dragMode = 0;  // 0 none, 1 pan, 2 move the selected item
+    RefitOnResize* framing = nullptr;
 };

@@ -854,9 +854,8 @@ TEST_F(PagesInWindow, ADrawingLoadedBehindAnotherTabIsFramedInTheCutView)
 }
 
 // A part sent from another tab is framed for the Nest view's real size, not
-// the size the hidden view had when the part arrived. (Fails: the view frames
-// for its size at fitView and never again.)
-TEST_F(PagesInWindow, DISABLED_APartSentFromAnotherTabIsFramedInTheNestView)
+// the size the hidden view had when the part arrived.
+TEST_F(PagesInWindow, APartSentFromAnotherTabIsFramedInTheNestView)
 {
     MainWindow w;
     w.show();

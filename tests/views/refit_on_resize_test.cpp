@@ -1,0 +1,121 @@
+// The painter views stay framed on their content through resizes until the
+// user zooms or pans; a fit (double click, R, Fit) makes them follow again.
+#include "views/refit_on_resize.h"
+
+#include "views/cut2d_view.h"
+#include "views/nest_view.h"
+
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Framed {
+    QWidget* view;
+    std::function<void()> fit;
+    std::function<double()> zoom;
+    std::function<QPointF()> centre;
+};
+
+// One of each view, holding 200 x 100 mm of content.
+struct Views {
+    QWidget holder;
+    Cut2DView* cut2d = new Cut2DView(&holder);
+    NestView* nest = new NestView(&holder);
+
+    Views()
+    {
+        ViewPath outline;
+        outline.pts = {{0, 0}, {200, 0}, {200, 100}, {0, 100}};
+        outline.closed = true;
+        cut2d->setDesign({outline});
+        nest->setSheetOutline(QPolygonF({{0, 0}, {200, 0}, {200, 100}, {0, 100}}));
+        holder.resize(1200, 900);
+        holder.show();
+    }
+    std::vector<Framed> all()
+    {
+        return {
+            {cut2d, [this] { cut2d->fitView(); }, [this] { return cut2d->viewScale(); },
+             [this] { return cut2d->viewCentre(); }},
+            {nest, [this] { nest->fitView(); }, [this] { return nest->scale; }, [this] { return nest->centre; }},
+        };
+    }
+};
+
+void wheel(QWidget* view, int dy)
+{
+    const QPointF at(view->width() / 3.0, view->height() / 3.0);
+    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+void pan(QWidget* view)
+{
+    // A corner of the view: empty canvas in every view, never a part.
+    const QPoint from(12, 12);
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, from + QPoint(30, 20));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(30, 20));
+}
+
+}  // namespace
+
+TEST(RefitOnResize, AFittedViewFollowsItsSizeUntilTheUserZoomsOrPans)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> userDoes;
+        bool follows;
+    };
+    const Case cases[] = {
+        {"left as fitted", [](QWidget*) {}, true},
+        {"zoomed with the wheel", [](QWidget* v) { wheel(v, 240); }, false},
+        {"panned by a drag", pan, false},
+        {"a click without a drag is no pan", [](QWidget* v) { QTest::mouseClick(v, Qt::LeftButton, {}, {12, 12}); }, true},
+    };
+    for (const Case& c : cases) {
+        Views views;
+        for (const Framed& f : views.all()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + f.view->metaObject()->className());
+            f.view->setGeometry(0, 0, 400, 300);
+            f.fit();
+            c.userDoes(f.view);
+            const double zoomBefore = f.zoom();
+            const QPointF centreBefore = f.centre();
+            f.view->setGeometry(0, 0, 1000, 800);
+            const double shown = f.zoom();
+            const QPointF shownCentre = f.centre();
+            if (c.follows) {
+                f.fit();
+                EXPECT_DOUBLE_EQ(shown, f.zoom()) << "framed for the new size";
+                EXPECT_GT(shown, 1.5 * zoomBefore);
+            } else {
+                EXPECT_DOUBLE_EQ(shown, zoomBefore) << "the user's zoom is kept";
+                EXPECT_EQ(shownCentre, centreBefore) << "the user's centre is kept";
+            }
+        }
+    }
+}
+
+TEST(RefitOnResize, AFitAfterZoomingFollowsTheSizeAgain)
+{
+    Views views;
+    for (const Framed& f : views.all()) {
+        SCOPED_TRACE(f.view->metaObject()->className());
+        f.view->setGeometry(0, 0, 400, 300);
+        f.fit();
+        wheel(f.view, 240);
+        f.fit();
+        f.view->setGeometry(0, 0, 1000, 800);
+        const double shown = f.zoom();
+        f.fit();
+        EXPECT_DOUBLE_EQ(shown, f.zoom());
+    }
+}
