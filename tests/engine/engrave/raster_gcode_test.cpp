@@ -1,5 +1,6 @@
 #include "engine/engrave/raster_gcode.h"
 
+#include "tests/engine_test_util.h"
 #include "tests/rs274_check.h"
 
 #include <cmath>
@@ -21,20 +22,11 @@ RasterGrid grid(int32_t cols, int32_t rows, std::vector<uint8_t> gray, double pi
     return g;
 }
 
-std::vector<std::string> lines(const std::string& program)
-{
-    std::vector<std::string> out;
-    std::istringstream in(program);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 // The motion lines of a program, from the first rapid to "M5".
 std::vector<std::string> moveLines(const std::string& program)
 {
     std::vector<std::string> out;
-    for (const std::string& l : lines(program))
+    for (const std::string& l : programLines(program))
         if (l.rfind("G0 ", 0) == 0 || l.rfind("G1 ", 0) == 0)
             out.push_back(l);
     return out;
@@ -155,7 +147,7 @@ TEST(RasterGcode, InchOutputScalesCoordinatesAndFeedOnly)
     o.originX = 25.4;
     o.originY = -25.4;
     const std::string program = writeRasterEngraveGcode(grid(2, 1, {0, 128}, 25.4, 50.8), o, nullptr);
-    const std::vector<std::string> all = lines(program);
+    const std::vector<std::string> all = programLines(program);
     ASSERT_GE(all.size(), 5u);
     EXPECT_EQ(all[1], "( raster engrave: 2x1 px  25.4 mm/px  line 50.8 mm  grayscale )");
     EXPECT_EQ(all[2], "G20 G90 G17 G94");
@@ -207,7 +199,7 @@ TEST(RasterGcode, HeaderDirectiveAndEndFollowTheOptions)
         o.freq = c.freq;
         o.duty = c.duty;
         const std::string program = writeRasterEngraveGcode(grid(1, 1, {0}), o, nullptr);
-        const std::vector<std::string> all = lines(program);
+        const std::vector<std::string> all = programLines(program);
         EXPECT_EQ(all.front(), c.firstLine);
         EXPECT_EQ(all.back(), c.lastLine);
         const bool hasDirective = program.find("@KX#-LASER") != std::string::npos;

@@ -2,6 +2,7 @@
 
 #include "engine/mill/toolpath.h"
 #include "tests/engine/mill/mill_fixtures.h"
+#include "tests/engine_test_util.h"
 #include "tests/rs274_check.h"
 
 #include <gtest/gtest.h>
@@ -31,20 +32,11 @@ MillTool ball(double diameter)
     return tool;
 }
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The position the program leaves the machine at, word by word.
 Vec3 finalPosition(const std::string& program)
 {
     Vec3 p;
-    for (const std::string& line : linesOf(program)) {
+    for (const std::string& line : programLines(program)) {
         if (line.rfind("G0", 0) != 0 && line.rfind("G1", 0) != 0)
             continue;
         std::istringstream words(line);
@@ -154,7 +146,7 @@ TEST(MillGcode, MoveLinesFeedsAndFixedLines)
         "M30\n";
     EXPECT_EQ(program, expected);
     EXPECT_TRUE(rs274::check(program).ok) << rs274::check(program).messages;
-    EXPECT_EQ(linesOf(writeMillGcode({}, ball(6), Params3D{}, stock)).size(), 10u);
+    EXPECT_EQ(programLines(writeMillGcode({}, ball(6), Params3D{}, stock)).size(), 10u);
 }
 
 TEST(MillGcode, StrategyNames)
@@ -167,7 +159,7 @@ TEST(MillGcode, StrategyNames)
     for (const Case& c : cases) {
         Params3D params;
         params.strategy = c.strategy;
-        EXPECT_EQ(linesOf(writeMillGcode({}, ball(3.175), params, Stock{}))[1],
+        EXPECT_EQ(programLines(writeMillGcode({}, ball(3.175), params, Stock{}))[1],
                   std::string("( strategy: ") + c.name + "  tool: ball D3.175  stepover 0.5 )");
     }
 }
@@ -206,7 +198,7 @@ TEST(MillGcode, ProgramsOfARealModelPassTheInterpreter)
         const std::string program = make3DGcode(mesh, stock, ball(4), params, &count);
         EXPECT_GT(count, 100) << strategy;
         EXPECT_DOUBLE_EQ(stock.topZ, mesh.max.z);
-        EXPECT_GT(linesOf(program).size(), 100u);
+        EXPECT_GT(programLines(program).size(), 100u);
         const rs274::Result result = rs274::check(program);
         EXPECT_TRUE(result.ok) << strategy << ": " << result.messages;
         // The same moves written again give the same program.

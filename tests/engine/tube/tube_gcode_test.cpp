@@ -1,5 +1,6 @@
 #include "engine/tube/tube_gcode.h"
 
+#include "tests/engine_test_util.h"
 #include "tests/rs274_check.h"
 
 #include <cmath>
@@ -10,19 +11,10 @@ using namespace quenmo;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& program)
-{
-    std::vector<std::string> out;
-    std::istringstream in(program);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 // The lines after the units lines.
 std::vector<std::string> body(const std::string& program)
 {
-    const std::vector<std::string> l = lines(program);
+    const std::vector<std::string> l = programLines(program);
     size_t at = 0;
     while (at < l.size() && l[at] != "G94")
         ++at;
@@ -32,7 +24,7 @@ std::vector<std::string> body(const std::string& program)
 size_t countPrefix(const std::string& program, const std::string& prefix)
 {
     size_t n = 0;
-    for (const std::string& l : lines(program))
+    for (const std::string& l : programLines(program))
         n += l.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
     return n;
 }
@@ -94,8 +86,8 @@ TEST(TubeGcode, EmptyToolpathIsPreambleAndEnd)
     CutJobOptions inches;
     inches.outputInches = true;
     const std::string imperial = writeTubeGcode(rect, inches);
-    EXPECT_EQ(lines(imperial)[1], "( tube rect: 60x40  len 600  cut 0 mm )");
-    EXPECT_EQ(lines(imperial)[2], "G20 G90 G17");
+    EXPECT_EQ(programLines(imperial)[1], "( tube rect: 60x40  len 600  cut 0 mm )");
+    EXPECT_EQ(programLines(imperial)[2], "G20 G90 G17");
     expectAccepted(imperial);
 }
 
@@ -203,7 +195,7 @@ TEST(TubeGcode, DescriptorCannotEndItsCommentOrAddLines)
     TubeToolpath tp = roundPath({move(0, 0, 25, 0, true), move(10, 0, 25, 0, false)});
     tp.descriptor = "DSTV P1) M3 (x; G0 X999\nG1 X-5\r\x01 end";
     const std::string program = writeTubeGcode(tp, CutJobOptions{});
-    const std::vector<std::string> l = lines(program);
+    const std::vector<std::string> l = programLines(program);
     ASSERT_GE(l.size(), 3u);
     EXPECT_EQ(l[1], "( DSTV P1  M3  x  G0 X999 G1 X-5   end )");
     EXPECT_EQ(program.find("X999", program.find(l[1]) + l[1].size()), std::string::npos);
