@@ -1,5 +1,6 @@
 #include "engine/tube/tube_gcode.h"
 
+#include "tests/engine/tube/tube_fixtures.h"
 #include "tests/engine_test_util.h"
 #include "tests/rs274_check.h"
 
@@ -8,6 +9,7 @@
 #include <sstream>
 
 using namespace quenmo;
+using namespace tubefix;
 
 namespace {
 
@@ -201,24 +203,6 @@ TEST(TubeGcode, DescriptorCannotEndItsCommentOrAddLines)
     EXPECT_EQ(program.find("X999", program.find(l[1]) + l[1].size()), std::string::npos);
     EXPECT_EQ(countPrefix(program, "("), 3u);
     expectAccepted(program);
-}
-
-}  // namespace
-
-namespace {
-
-TubeFeature feature(int kind, int element, double posV, double posU, double angle, double dia, double w, double h)
-{
-    TubeFeature f;
-    f.kind = kind;
-    f.element = element;
-    f.posV = posV;
-    f.posU = posU;
-    f.angle = angle;
-    f.dia = dia;
-    f.w = w;
-    f.h = h;
-    return f;
 }
 
 TEST(TubeGcode, BuiltJobsOfEveryKindReadBack)

@@ -1,27 +1,16 @@
 #include "engine/tube/tube_section.h"
 
 #include "engine/tube/tube_toolpath.h"
+#include "tests/engine/tube/tube_fixtures.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 
 using namespace quenmo;
+using namespace tubefix;
 
 namespace {
-
-
-TubeSection section(int kind, double p1, double p2, double p3 = 0, double p4 = 0, double length = 600)
-{
-    TubeSection s;
-    s.kind = kind;
-    s.p1 = p1;
-    s.p2 = p2;
-    s.p3 = p3;
-    s.p4 = p4;
-    s.length = length;
-    return s;
-}
 
 double distanceToOutline(const Vec2& p, const std::vector<SectionPolygon>& outline)
 {

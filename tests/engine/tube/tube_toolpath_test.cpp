@@ -1,47 +1,14 @@
 #include "engine/tube/tube_toolpath.h"
+#include "tests/engine/tube/tube_fixtures.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 
 using namespace quenmo;
+using namespace tubefix;
 
 namespace {
-
-
-TubeSection section(int kind, double p1, double p2, double p3 = 0, double p4 = 0, double length = 600)
-{
-    TubeSection s;
-    s.kind = kind;
-    s.p1 = p1;
-    s.p2 = p2;
-    s.p3 = p3;
-    s.p4 = p4;
-    s.length = length;
-    return s;
-}
-
-TubeEndCut endCut(int kind, double angle = 0)
-{
-    TubeEndCut e;
-    e.kind = kind;
-    e.angle = angle;
-    return e;
-}
-
-TubeFeature feature(int kind, int element, double posV, double posU, double angle, double dia, double w, double h)
-{
-    TubeFeature f;
-    f.kind = kind;
-    f.element = element;
-    f.posV = posV;
-    f.posU = posU;
-    f.angle = angle;
-    f.dia = dia;
-    f.w = w;
-    f.h = h;
-    return f;
-}
 
 TubeReach noReach()
 {
