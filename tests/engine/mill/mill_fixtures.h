@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/import/mesh.h"
+#include "engine/mill/mill_job.h"
 
 #include <string>
 #include <vector>
@@ -63,6 +64,25 @@ inline Mesh dataModel(const std::string& name)
     quenmo::loadMesh(std::string(TARNIVOX_TEST_DATA) + "/mill/" + name, mesh, error);
     quenmo::orientMesh(mesh, "auto", false);
     return mesh;
+}
+
+// A block of stock of the given size.
+inline quenmo::Stock block(double width, double length, double height)
+{
+    quenmo::Stock stock;
+    stock.cylinder = 0;
+    stock.width = width;
+    stock.length = length;
+    stock.height = height;
+    return stock;
+}
+
+// A ball-end tool; the rest as the record starts.
+inline quenmo::MillTool ball(double diameter)
+{
+    quenmo::MillTool tool;
+    tool.diameter = diameter;
+    return tool;
 }
 
 }  // namespace millfix

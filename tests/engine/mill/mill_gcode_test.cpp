@@ -15,23 +15,6 @@ using namespace millfix;
 
 namespace {
 
-Stock block(double width, double length, double height)
-{
-    Stock stock;
-    stock.cylinder = 0;
-    stock.width = width;
-    stock.length = length;
-    stock.height = height;
-    return stock;
-}
-
-MillTool ball(double diameter)
-{
-    MillTool tool;
-    tool.diameter = diameter;
-    return tool;
-}
-
 // The position the program leaves the machine at, word by word.
 Vec3 finalPosition(const std::string& program)
 {

@@ -14,23 +14,6 @@ using namespace millfix;
 
 namespace {
 
-Stock block(double width, double length, double height)
-{
-    Stock stock;
-    stock.cylinder = 0;
-    stock.width = width;
-    stock.length = length;
-    stock.height = height;
-    return stock;
-}
-
-MillTool ball(double diameter)
-{
-    MillTool tool;
-    tool.diameter = diameter;
-    return tool;
-}
-
 bool sameMoves(const Move3D* a, const Move3D* b, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
