@@ -223,6 +223,15 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
 
     const size_t count = mesh.triangles.size();
     triangleCells_.resize(count);
+    bounds_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const MeshTriangle& t = mesh.triangles[i];
+        bounds_[i] = boundOf(t);
+        const double length = std::sqrt(dot3(t.normal, t.normal));
+        if (length > normalScale_ && std::isfinite(length))
+            normalScale_ = length;
+    }
+    normalScale_ *= 1.0 + 1e-12;
     for (size_t i = 0; i < count; ++i) {
         double minX, maxX, minY, maxY;
         planBox(mesh.triangles[i], minX, maxX, minY, maxY);
@@ -299,6 +308,142 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
             for (int ix = x0; ix <= x1; ++ix)
                 fineItems_[size_t(fill[size_t(ix) + size_t(iy) * size_t(fineCols_)]++)] = item;
     }
+
+    finePlanes_.resize(fineCount);
+    for (int fy = 0; fy < fineRows_; ++fy)
+        for (int fx = 0; fx < fineCols_; ++fx) {
+            const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
+            finePlanes_[at] = cellPlane(at, fineOriginX_ + (fx + 0.5) * fineCell_, fineOriginY_ + (fy + 0.5) * fineCell_);
+        }
+}
+
+TriangleGrid::CellPlane TriangleGrid::cellPlane(size_t at, double centreX, double centreY) const
+{
+    // Flat at the cell's top unless the corners fit a plane well: a cell of
+    // walls or of nothing keeps the plain height bound.
+    CellPlane flat{0.0, 0.0, fineZMax_[at], 1.0};
+    const int32_t from = fineStart_[at], to = fineStart_[at + 1];
+    if (from == to || !std::isfinite(flat.level))
+        return flat;
+    // Least squares over the corners, around the cell's centre and mean height.
+    double n = 0, sx = 0, sy = 0, sz = 0;
+    for (int32_t k = from; k < to; ++k) {
+        const MeshTriangle& t = mesh.triangles[size_t(fineItems_[size_t(k)].triangle)];
+        for (const Vec3* p : {&t.a, &t.b, &t.c}) {
+            n += 1;
+            sx += p->x - centreX;
+            sy += p->y - centreY;
+            sz += p->z;
+        }
+    }
+    const double mx = sx / n, my = sy / n, mz = sz / n;
+    double xx = 0, xy = 0, yy = 0, xz = 0, yz = 0;
+    for (int32_t k = from; k < to; ++k) {
+        const MeshTriangle& t = mesh.triangles[size_t(fineItems_[size_t(k)].triangle)];
+        for (const Vec3* p : {&t.a, &t.b, &t.c}) {
+            const double dx = p->x - centreX - mx, dy = p->y - centreY - my, dz = p->z - mz;
+            xx += dx * dx;
+            xy += dx * dy;
+            yy += dy * dy;
+            xz += dx * dz;
+            yz += dy * dz;
+        }
+    }
+    const double det = xx * yy - xy * xy;
+    if (!(det > 1e-12 * (xx * yy + 1e-300)))
+        return flat;
+    CellPlane plane{(xz * yy - yz * xy) / det, (yz * xx - xz * xy) / det, 0.0, 0.0};
+    if (!(std::fabs(plane.slopeX) < 1e3 && std::fabs(plane.slopeY) < 1e3))
+        return flat;
+    // Raised to the highest corner, then a little for the rounding of the
+    // heights worked out from it.
+    double lift = -kLargest;
+    for (int32_t k = from; k < to; ++k) {
+        const MeshTriangle& t = mesh.triangles[size_t(fineItems_[size_t(k)].triangle)];
+        for (const Vec3* p : {&t.a, &t.b, &t.c})
+            lift = std::max(lift, p->z - plane.slopeX * (p->x - centreX) - plane.slopeY * (p->y - centreY));
+    }
+    const double spread = (std::fabs(plane.slopeX) + std::fabs(plane.slopeY)) * (fineCell_ + widestTriangle_);
+    plane.level = lift + 1e-9 * (1.0 + std::fabs(lift) + spread + std::fabs(centreX) + std::fabs(centreY));
+    plane.across = 1.0 / std::sqrt(1.0 + plane.slopeX * plane.slopeX + plane.slopeY * plane.slopeY);
+    if (!std::isfinite(plane.level) || !std::isfinite(plane.across))
+        return flat;
+    return plane;
+}
+
+TriangleGrid::TriangleBound TriangleGrid::boundOf(const MeshTriangle& t)
+{
+    const Vec3 &a = t.a, &b = t.b, &c = t.c;
+    const Vec3 u = sub(b, a), v = sub(c, a), w = sub(c, b);
+    const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    // The smallest sphere: over the longest edge when an angle is right or
+    // obtuse, else through the three corners.
+    Vec3 centre;
+    const double n2 = dot3(n, n);
+    if (dot3(u, v) <= 0.0 || !(n2 > 0.0)) {
+        centre = along(b, w, 0.5);
+        if (dot3(u, u) > dot3(w, w) && dot3(u, u) >= dot3(v, v))
+            centre = along(a, u, 0.5);
+        else if (dot3(v, v) > dot3(w, w))
+            centre = along(a, v, 0.5);
+    } else if (dot3(u, w) >= 0.0) {
+        centre = along(a, v, 0.5);
+    } else if (dot3(v, w) <= 0.0) {
+        centre = along(a, u, 0.5);
+    } else {
+        const double uu = dot3(u, u), vv = dot3(v, v);
+        const Vec3 vn{v.y * n.z - v.z * n.y, v.z * n.x - v.x * n.z, v.x * n.y - v.y * n.x};
+        const Vec3 nu{n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x};
+        const double k = 0.5 / n2;
+        centre = {a.x + (uu * vn.x + vv * nu.x) * k, a.y + (uu * vn.y + vv * nu.y) * k,
+                  a.z + (uu * vn.z + vv * nu.z) * k};
+    }
+    TriangleBound bound{centre.x, centre.y, centre.z, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double far2 = 0.0;
+    for (const Vec3* p : {&a, &b, &c}) {
+        const Vec3 d = sub(*p, centre);
+        far2 = std::max(far2, dot3(d, d));
+    }
+    // Rounded up: the bound may be loose, never short.
+    bound.radius = std::sqrt(far2) * (1.0 + 1e-9) + 1e-12;
+    const double length = std::sqrt(n2);
+    if (length > 0.0 && std::isfinite(length)) {
+        const double up = n.z < 0.0 ? -1.0 : 1.0;
+        bound.planeX = up * n.x / length;
+        bound.planeY = up * n.y / length;
+        bound.planeZ = up * n.z / length;
+        const Vec3 plane{bound.planeX, bound.planeY, bound.planeZ};
+        double off = 0.0;
+        for (const Vec3* p : {&a, &b, &c})
+            off = std::max(off, std::fabs(dot3(plane, sub(*p, centre))));
+        bound.planeSlack = off * (1.0 + 1e-9) + 1e-12;
+    }
+    return bound;
+}
+
+bool TriangleGrid::mayBeat(const TriangleBound& b, double x, double y, double top, double reach, double best)
+{
+    const double wx = x - b.centreX, wy = y - b.centreY, wz = best - b.centreZ;
+    const double across = wx * b.planeX + wy * b.planeY + wz * b.planeZ;
+    const double within = reach + 1e-10 * (1.0 + std::fabs(x) + std::fabs(y) + std::fabs(best));
+    // A ball at best already clear above the triangle's plane only rises
+    // farther from it.
+    if (across >= within + b.planeSlack)
+        return false;
+    if (top > best)
+        return true;
+    // Every point of the triangle is at most at best, so a contact above
+    // best has the ball, lowered to best, nearer still to that point: the
+    // ball at best must reach the triangle. It does not when the section of
+    // its reach by the triangle's plane misses the triangle's sphere. (Any
+    // comparison with a value that is not a number keeps the triangle.)
+    const double off = std::max(0.0, std::fabs(across) - b.planeSlack);
+    const double section2 = within * within - off * off;
+    if (section2 <= 0.0)
+        return false;
+    const double along2 = wx * wx + wy * wy + wz * wz - across * across;
+    const double apart = along2 - b.radius * b.radius - section2;
+    return !(apart > 0.0 && apart * apart >= 4.0 * b.radius * b.radius * section2);
 }
 
 bool TriangleGrid::cellUnder(double x, double y, int& ix, int& iy) const
@@ -351,25 +496,66 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
     int ix, iy;
     if (fineItems_.empty() || !cellUnder(x, y, ix, iy) || !(r >= 0.0))
         return false;
-    const double reach = r + 2.0 * kFaceReach;
-    const double slackBase = std::sqrt(2.0 * kFaceReach * reach) + 2.0 * kFaceReach;
+    // Every candidate of a triangle puts the ball's centre within reach of
+    // some point of it: a corner or an edge point at r, a face contact at r
+    // times the stored normal's length from a point within kFaceReach.
+    const double reach = r * normalScale_ + 2.0 * kFaceReach;
+    const double reach2 = reach * reach;
     const double rr = r * r;
     const double rootRR = std::sqrt(rr);
+    const double slackBase = std::sqrt(std::max(0.0, reach2 - rr)) + 2.0 * kFaceReach;
     const int cx = clampIndex(std::floor((x - fineOriginX_) / fineCell_), fineCols_);
     const int cy = clampIndex(std::floor((y - fineOriginY_) / fineCell_), fineRows_);
     const int x0 = clampIndex(std::floor((x - reach - fineOriginX_) / fineCell_), fineCols_);
     const int x1 = clampIndex(std::floor((x + reach - fineOriginX_) / fineCell_), fineCols_);
     const int y0 = clampIndex(std::floor((y - reach - fineOriginY_) / fineCell_), fineRows_);
     const int y1 = clampIndex(std::floor((y + reach - fineOriginY_) / fineCell_), fineRows_);
-    const int rings = std::max({cx - x0, x1 - cx, cy - y0, y1 - cy});
     bool found = false;
     double best = -kLargest;
+
+    // The aim: where the surface under the centre would touch the ball
+    // (uphill of it by r times the slope). On a smooth surface the triangles
+    // over that point give nearly the final height at once, and the bounds
+    // then pass over most of the others.
+    size_t aimAt = size_t(-1);
+    double aimX = std::numeric_limits<double>::quiet_NaN(), aimY = aimX;
+    auto aimed = [&](const FineItem& item) {
+        return item.minX <= aimX && aimX <= item.maxX && item.minY <= aimY && aimY <= item.maxY;
+    };
+    {
+        const size_t at = size_t(cx) + size_t(cy) * size_t(fineCols_);
+        const Vec3* slope = nullptr;
+        double under = -kLargest;
+        for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+            const FineItem& item = fineItems_[size_t(k)];
+            if (x < item.minX || x > item.maxX || y < item.minY || y > item.maxY || item.maxZ <= under)
+                continue;
+            const MeshTriangle& t = mesh.triangles[size_t(item.triangle)];
+            double z;
+            if (t.normal.z > 1e-9 && flatHeight(t, x, y, z) && z > under) {
+                under = z;
+                slope = &t.normal;
+            }
+        }
+        if (slope) {
+            aimX = x - r * slope->x;
+            aimY = y - r * slope->y;
+            const int ax = std::clamp(clampIndex(std::floor((aimX - fineOriginX_) / fineCell_), fineCols_), x0, x1);
+            const int ay = std::clamp(clampIndex(std::floor((aimY - fineOriginY_) / fineCell_), fineRows_), y0, y1);
+            aimAt = size_t(ax) + size_t(ay) * size_t(fineCols_);
+            for (int32_t k = fineStart_[aimAt]; k < fineStart_[aimAt + 1]; ++k) {
+                const FineItem& item = fineItems_[size_t(k)];
+                if (aimed(item) && listed(item.triangle, ix, iy))
+                    raiseBallContact(mesh.triangles[size_t(item.triangle)], x, y, r, rr, rootRR, found, best);
+            }
+        }
+    }
+
     // Fine cells inside the coarse cell grown by margin hold only triangles
     // of its list (a hair is kept back for the rounding of the registration).
     const double keep = 1e-7 * (1.0 + std::fabs(x) + std::fabs(y) + cell);
     const double listX0 = originX + ix * cell - margin + keep, listX1 = originX + (ix + 1) * cell + margin - keep;
     const double listY0 = originY + iy * cell - margin + keep, listY1 = originY + (iy + 1) * cell + margin - keep;
-    const double reach2 = reach * reach;
     auto visit = [&](int fx, int fy) {
         const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
         if (fineStart_[at] == fineStart_[at + 1])
@@ -381,10 +567,33 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
         const double zTop = fineZMax_[at];
         if (found && !mayLift(zTop, dh2, rr, slackBase + 1e-9 * (std::fabs(zTop) + r + 1.0), best))
             return;  // nothing in this cell can lift the ball higher
+        if (found && zTop <= best) {
+            // A contact above best from this cell touches the ball lowered
+            // to best at a point of the cell below its plane: within the part
+            // of the ball under that plane, which lies within open of the
+            // centre's foot on the plane.
+            const CellPlane& plane = finePlanes_[at];
+            const double above = (best - plane.level - plane.slopeX * (x - cellX - 0.5 * fineCell_) -
+                                  plane.slopeY * (y - cellY - 0.5 * fineCell_)) *
+                                 plane.across;
+            if (above > 0.0) {
+                const double within = reach + 1e-9 * (1.0 + std::fabs(x) + std::fabs(y) + std::fabs(best));
+                if (above >= within)
+                    return;
+                const double shift = above * plane.across;
+                const double edge = 1e-9 * (1.0 + std::fabs(cellX) + std::fabs(cellY) + fineCell_);
+                if (rectDistance2(x + shift * plane.slopeX, y + shift * plane.slopeY, cellX - edge,
+                                  cellX + fineCell_ + edge, cellY - edge, cellY + fineCell_ + edge) >=
+                    within * within - above * above)
+                    return;
+            }
+        }
         const bool allListed = cellX >= listX0 && cellX + fineCell_ <= listX1 && cellY >= listY0 &&
                                cellY + fineCell_ <= listY1;
         for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
             const FineItem& item = fineItems_[size_t(k)];
+            if (at == aimAt && aimed(item))
+                continue;  // raised the ball already
             if (found) {
                 const double d2 = rectDistance2(x, y, item.minX, item.maxX, item.minY, item.maxY);
                 const double top = double(item.maxZ);
@@ -394,53 +603,29 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
             const int32_t i = item.triangle;
             if (!allListed && !listed(i, ix, iy))
                 continue;
+            if (found && !mayBeat(bounds_[size_t(i)], x, y, double(item.maxZ), reach, best))
+                continue;
             const MeshTriangle& t = mesh.triangles[size_t(i)];
-            // A ball resting on the triangle's plane clears the whole
-            // triangle, so the plane contact bounds every candidate.
-            if (found && t.normal.z > 1e-9) {
-                const Vec3& n = t.normal;
-                const double zc = (dot3(n, t.a) + r - n.x * x - n.y * y) / n.z;
-                if (zc + 1e-6 + 1e-12 * std::fabs(zc) < best)
+            if (found && double(item.maxZ) <= best) {
+                // The ball lowered to best must reach the triangle itself.
+                const Vec3 centre{x, y, best};
+                const Vec3 gap = sub(closestPointOnTriangle(centre, t.a, t.b, t.c), centre);
+                const double within = reach + 1e-10 * (1.0 + std::fabs(x) + std::fabs(y) + std::fabs(best));
+                if (dot3(gap, gap) >= within * within)
                     continue;
             }
             raiseBallContact(t, x, y, r, rr, rootRR, found, best);
         }
     };
-    // First the cell where the surface under the centre would touch the
-    // ball (uphill of it by r times the slope): on a smooth surface that
-    // gives nearly the final height at once, and the bounds then pass over
-    // most of the other triangles. Then rings outward from the centre.
-    {
-        const size_t at = size_t(cx) + size_t(cy) * size_t(fineCols_);
-        double under = -kLargest;
-        const MeshTriangle* below = nullptr;
-        for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
-            const MeshTriangle& t = mesh.triangles[size_t(fineItems_[size_t(k)].triangle)];
-            double z;
-            if (t.normal.z > 1e-9 && flatHeight(t, x, y, z) && z > under) {
-                under = z;
-                below = &t;
-            }
-        }
-        if (below) {
-            const int px = clampIndex(std::floor((x - r * below->normal.x - fineOriginX_) / fineCell_), fineCols_);
-            const int py = clampIndex(std::floor((y - r * below->normal.y - fineOriginY_) / fineCell_), fineRows_);
-            visit(std::clamp(px, x0, x1), std::clamp(py, y0, y1));
-        }
-    }
-    for (int k = 0; k <= rings; ++k) {
-        const int ya = std::max(cy - k, y0), yb = std::min(cy + k, y1);
-        for (int fy = ya; fy <= yb; ++fy) {
-            if (fy == cy - k || fy == cy + k) {
-                for (int fx = std::max(cx - k, x0); fx <= std::min(cx + k, x1); ++fx)
-                    visit(fx, fy);
-            } else {
-                if (cx - k >= x0)
-                    visit(cx - k, fy);
-                if (k > 0 && cx + k <= x1)
-                    visit(cx + k, fy);
-            }
-        }
+    // Then every fine cell within reach, row by row.
+    for (int fy = y0; fy <= y1; ++fy) {
+        const double cellY = fineOriginY_ + fy * fineCell_;
+        const double ey = y < cellY ? cellY - y : (y > cellY + fineCell_ ? y - cellY - fineCell_ : 0.0);
+        const double wide = std::sqrt(std::max(0.0, reach2 - ey * ey));
+        const int fx0 = std::max(x0, clampIndex(std::floor((x - wide - fineOriginX_) / fineCell_), fineCols_));
+        const int fx1 = std::min(x1, clampIndex(std::floor((x + wide - fineOriginX_) / fineCell_), fineCols_));
+        for (int fx = fx0; fx <= fx1; ++fx)
+            visit(fx, fy);
     }
     if (found)
         height = best;

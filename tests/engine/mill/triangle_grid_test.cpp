@@ -196,4 +196,82 @@ TEST(TriangleGrid, QueriesEqualAScanOfEveryTriangleOnRealModels)
     }
 }
 
+// A finely divided relief of bumps and hollows (the kind of surface where
+// most triangles near the ball come close to touching it), with a few faulty
+// triangles mixed in.
+Mesh waveRelief(int n, double size)
+{
+    Mesh mesh;
+    const double step = size / n;
+    auto height = [](double x, double y) { return 4.0 + 2.0 * std::sin(x * 0.5) * std::cos(y * 0.4) + 0.05 * x; };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double x0 = i * step - size / 2, y0 = j * step - size / 2, x1 = x0 + step, y1 = y0 + step;
+            const Vec3 a{x0, y0, height(x0, y0)}, b{x1, y0, height(x1, y0)};
+            const Vec3 c{x1, y1, height(x1, y1)}, d{x0, y1, height(x0, y1)};
+            addTriangle(mesh, a, b, c);
+            addTriangle(mesh, a, c, d);
+        }
+    return mesh;
+}
+
+TEST(TriangleGrid, BallDropsEqualAScanOfEveryTriangleOnAFineRelief)
+{
+    struct Case {
+        const char* name;
+        double r;
+        double margin;
+        bool faulty;  // with a zero-area triangle, a sliver and a wall
+    };
+    const Case cases[] = {
+        {"a ball as wide as the grid's margin", 3.0, 3.0 + 1e-6, false},
+        {"a small ball", 0.5, 0.5 + 1e-6, false},
+        {"a ball wider than the margin", 2.0, 1.0, false},
+        {"faulty triangles among the relief", 3.0, 3.0 + 1e-6, true},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh = waveRelief(70, 30.0);
+        if (c.faulty) {
+            addTriangle(mesh, {1, 1, 9}, {1, 1, 9}, {2, 2, 9});                 // two corners the same
+            addTriangle(mesh, {-3, 2, 7}, {3, 2.000001, 7.5}, {0, 2, 7.25});  // nearly a line
+            addTriangle(mesh, {5, -5, 2}, {5, -2, 2}, {5, -2, 8});            // a vertical wall
+        }
+        mesh.updateBounds();
+        const TriangleGrid grid(mesh, c.margin);
+        std::vector<int32_t> list;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> u(-17.0, 17.0);
+        std::vector<Vec2> points;
+        for (int i = 0; i < 1500; ++i)
+            points.push_back({u(rng), u(rng)});
+        // Along a row at a fine step, as a finishing pass samples it, and on
+        // the relief's corners.
+        for (double x = -16.0; x <= 16.0; x += 0.05)
+            points.push_back({x, 1.3});
+        for (double x = -15.0; x <= 15.0; x += 30.0 / 70.0 * 3.0)
+            points.push_back({x, -15.0 + 30.0 / 70.0 * 11.0});
+        int contacts = 0;
+        for (const Vec2& p : points) {
+            double zg = 0, zs = 0;
+            const bool bg = grid.dropBall(p.x, p.y, c.r, zg);
+            // Every triangle of the cell list, as the answer is defined.
+            bool bs = false;
+            grid.cellTriangles(p.x, p.y, list);
+            for (int32_t i : list) {
+                double h;
+                if (ballContactHeight(grid.mesh.triangles[size_t(i)], p.x, p.y, c.r, h) && (!bs || h > zs)) {
+                    zs = h;
+                    bs = true;
+                }
+            }
+            ASSERT_EQ(bg, bs) << c.name << " at " << p.x << " " << p.y;
+            if (bg) {
+                ASSERT_EQ(zg, zs) << c.name << " at " << p.x << " " << p.y;
+                ++contacts;
+            }
+        }
+        EXPECT_GT(contacts, int(points.size()) * 3 / 4) << c.name;
+    }
+}
+
 }  // namespace
