@@ -2,6 +2,7 @@
 
 #include "common/units.h"
 #include "engine/core/geometry.h"
+#include "views/plane_camera.h"
 #include "views/refit_on_resize.h"
 
 #include <QBoxLayout>
@@ -165,14 +166,12 @@ void Cut2DView::clearView()
 
 QPointF Cut2DView::worldToScreen(const QPointF& p) const
 {
-    return QPointF(width() / 2.0 + (p.x() - centre.x()) * scale,
-                   height() / 2.0 - (p.y() - centre.y()) * scale);
+    return plane_camera::toScreen(p, centre, scale, size());
 }
 
 QPointF Cut2DView::screenToWorld(const QPointF& p) const
 {
-    return QPointF((p.x() - width() / 2.0) / scale + centre.x(),
-                   centre.y() - (p.y() - height() / 2.0) / scale);
+    return plane_camera::toWorld(p, centre, scale, size());
 }
 
 double Cut2DView::gridStep(double pixelsPerMm, bool inches)
@@ -454,7 +453,7 @@ void Cut2DView::mouseMoveEvent(QMouseEvent* event)
     const QPointF delta = event->position() - lastMouse;
     if (!delta.isNull())
         framing->released();
-    centre += QPointF(-delta.x() / scale, delta.y() / scale);
+    plane_camera::pan(centre, scale, delta);
     lastMouse = event->position();
     update();
 }
@@ -473,11 +472,7 @@ void Cut2DView::mouseDoubleClickEvent(QMouseEvent*)
 void Cut2DView::wheelEvent(QWheelEvent* event)
 {
     framing->released();
-    const double factor = std::pow(1.0015, event->angleDelta().y());
-    const QPointF before = screenToWorld(event->position());
-    scale = std::clamp(scale * factor, kMinScale, kMaxScale);
-    const QPointF after = screenToWorld(event->position());
-    centre += before - after;
+    plane_camera::zoomAbout(centre, scale, event->position(), event->angleDelta().y(), size(), kMinScale, kMaxScale);
     update();
 }
 

@@ -1,5 +1,7 @@
 #include "views/engrave_view.h"
 
+#include "views/plane_camera.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -54,7 +56,7 @@ void EngraveView::clearImage()
 
 QPointF EngraveView::worldToScreen(const QPointF& w) const
 {
-    return {width() / 2.0 + (w.x() - centre.x()) * zoom, height() / 2.0 - (w.y() - centre.y()) * zoom};
+    return plane_camera::toScreen(w, centre, zoom, size());
 }
 
 void EngraveView::paintEvent(QPaintEvent*)
@@ -128,14 +130,7 @@ void EngraveView::fitView()
 
 void EngraveView::wheelEvent(QWheelEvent* event)
 {
-    const QPointF pointer = event->position();
-    auto worldAt = [&](const QPointF& s) {
-        return QPointF(centre.x() + (s.x() - width() / 2.0) / zoom, centre.y() - (s.y() - height() / 2.0) / zoom);
-    };
-    const QPointF before = worldAt(pointer);
-    const double factor = std::pow(1.0015, event->angleDelta().y());
-    zoom = std::clamp(zoom * factor, kMinZoom, kMaxZoom);
-    centre += before - worldAt(pointer);
+    plane_camera::zoomAbout(centre, zoom, event->position(), event->angleDelta().y(), size(), kMinZoom, kMaxZoom);
     update();
     event->accept();
 }
@@ -151,7 +146,7 @@ void EngraveView::mouseMoveEvent(QMouseEvent* event)
     if (!panning)
         return;
     const QPointF d = event->position() - lastMouse;
-    centre += QPointF(-d.x() / zoom, d.y() / zoom);
+    plane_camera::pan(centre, zoom, d);
     lastMouse = event->position();
     update();
 }

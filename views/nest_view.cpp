@@ -1,5 +1,6 @@
 #include "views/nest_view.h"
 
+#include "views/plane_camera.h"
 #include "views/refit_on_resize.h"
 
 #include <QKeyEvent>
@@ -112,12 +113,12 @@ QRectF NestView::itemBounds(const NestItem& item)
 
 QPointF NestView::toScreen(const QPointF& w) const
 {
-    return {width() / 2.0 + (w.x() - centre.x()) * scale, height() / 2.0 - (w.y() - centre.y()) * scale};
+    return plane_camera::toScreen(w, centre, scale, size());
 }
 
 QPointF NestView::toWorld(const QPointF& s) const
 {
-    return {centre.x() + (s.x() - width() / 2.0) / scale, centre.y() - (s.y() - height() / 2.0) / scale};
+    return plane_camera::toWorld(s, centre, scale, size());
 }
 
 void NestView::fitView()
@@ -243,7 +244,7 @@ void NestView::mouseMoveEvent(QMouseEvent* event)
     } else if (dragMode == 1) {
         if (!delta.isNull())
             framing->released();
-        centre += QPointF(-delta.x() / scale, delta.y() / scale);
+        plane_camera::pan(centre, scale, delta);
     }
     update();
 }
@@ -261,10 +262,7 @@ void NestView::mouseDoubleClickEvent(QMouseEvent*) { fitView(); }
 void NestView::wheelEvent(QWheelEvent* event)
 {
     framing->released();
-    const double factor = std::pow(1.0015, event->angleDelta().y());
-    const QPointF before = toWorld(event->position());
-    scale = std::clamp(scale * factor, kMinScale, kMaxScale);
-    centre += before - toWorld(event->position());
+    plane_camera::zoomAbout(centre, scale, event->position(), event->angleDelta().y(), size(), kMinScale, kMaxScale);
     update();
 }
 
