@@ -1,8 +1,10 @@
 // The kerf check on the plan of the shared part sheet, timed against one
-// plain read of every plan vertex.
+// plain read of every plan vertex, and the drawing's index it builds first,
+// each on one thread and on every core.
 #include "bench/bench_util.h"
 #include "engine/cut2d/cut_job_entry.h"
 #include "bench/part_sheet.h"
+#include "engine/cut2d/detail/design_index.h"
 #include "engine/cut2d/planner.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +75,19 @@ void BM_KerfCheckPartSheet(benchmark::State& state)
     state.counters["x_linear"] = checkSeconds / static_cast<double>(state.iterations()) / linearSeconds;
 }
 BENCHMARK(BM_KerfCheckPartSheet)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// state.range(0) threads; 0 = every core.
+void BM_KerfCheckDesignIndex(benchmark::State& state)
+{
+    const SheetJob& job = sheetJob();
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const quenmo::DesignIndex index = quenmo::buildDesignIndex(job.design, threads);
+        benchmark::DoNotOptimize(index.edges.grid.cellItems.data());
+    }
+    state.counters["edges"] = static_cast<double>(quenmo::buildDesignIndex(job.design).edges.edgeStart.size());
+}
+BENCHMARK(BM_KerfCheckDesignIndex)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_KerfCheckLinearPass(benchmark::State& state)
 {

@@ -5,19 +5,6 @@
 
 namespace quenmo {
 
-void growBounds(Bounds2& box, const Vec2& p)
-{
-    if (!box.valid) {
-        box.min = box.max = p;
-        box.valid = true;
-        return;
-    }
-    box.min.x = std::min(box.min.x, p.x);
-    box.min.y = std::min(box.min.y, p.y);
-    box.max.x = std::max(box.max.x, p.x);
-    box.max.y = std::max(box.max.y, p.y);
-}
-
 Bounds2 pointBounds(const std::vector<Vec2>& points)
 {
     Bounds2 b;

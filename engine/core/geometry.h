@@ -3,6 +3,7 @@
 // millimetres in double precision.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -101,7 +102,18 @@ bool forEachEdge(const Contour& c, Visit&& visit)
 
 Bounds2 pointBounds(const std::vector<Vec2>& points);
 // Widens the box to hold p (a box that is not valid yet becomes p).
-void growBounds(Bounds2& box, const Vec2& p);
+inline void growBounds(Bounds2& box, const Vec2& p)
+{
+    if (!box.valid) {
+        box.min = box.max = p;
+        box.valid = true;
+        return;
+    }
+    box.min.x = std::min(box.min.x, p.x);
+    box.min.y = std::min(box.min.y, p.y);
+    box.max.x = std::max(box.max.x, p.x);
+    box.max.y = std::max(box.max.y, p.y);
+}
 // Box of every point of every contour, open and closed alike; points that
 // are not finite are passed over.
 Bounds2 contourBounds(const std::vector<Contour>& contours);

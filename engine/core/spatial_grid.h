@@ -22,8 +22,9 @@ struct SpatialGrid {
 };
 
 // Builds the grid over the given item boxes. cellSize <= 0 picks a size that
-// puts about one item per cell. Invalid boxes are never returned.
-SpatialGrid buildSpatialGrid(const std::vector<Bounds2>& itemBoxes, double cellSize = 0.0);
+// puts about one item per cell. Invalid boxes are never returned. threads: 0 =
+// every core; the grid is the same for any count.
+SpatialGrid buildSpatialGrid(const std::vector<Bounds2>& itemBoxes, double cellSize = 0.0, int threads = 1);
 
 // Fills `out` (cleared first) with the candidate items for the box, ascending
 // and without repeats.
@@ -47,7 +48,7 @@ struct EdgeIndex {
     SpatialGrid grid;
 };
 
-EdgeIndex buildEdgeIndex(const std::vector<Contour>& contours);
+EdgeIndex buildEdgeIndex(const std::vector<Contour>& contours, int threads = 1);
 
 // The end points of indexed edge e.
 inline void edgeEnds(const EdgeIndex& index, int e, Vec2& a, Vec2& b)

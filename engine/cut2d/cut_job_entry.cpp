@@ -237,7 +237,7 @@ GougeReport checkKerfGouge(const std::vector<Contour>& design, const CutJobOptio
     report.cutCount = static_cast<int32_t>(plan.paths.size());
     report.cutLength = plan.cutLength;
     report.uncut = plan.uncut;
-    const DesignIndex index = buildDesignIndex(design);
+    const DesignIndex index = buildDesignIndex(design, options.threads);
     const Containment held = findContainment(design, index, options.threads);
     const double expected = options.side == CutSide::OnLine ? 0.0 : options.kerf / 2.0;
     // The paths split over the threads; the largest gouge of a chunk does not

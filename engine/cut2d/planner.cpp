@@ -753,7 +753,7 @@ bool tryFragmentLead(const PlanPath& path, const std::vector<Contour>& design, c
 CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& options)
 {
     CutPlan plan;
-    const DesignIndex index = buildDesignIndex(design);
+    const DesignIndex index = buildDesignIndex(design, options.threads);
     const Containment held = findContainment(design, index, options.threads);
     std::vector<int> source;
     std::vector<PlanPath> paths = makeWorkingPaths(design, options, held, source, plan.uncut);

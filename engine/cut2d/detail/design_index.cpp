@@ -7,11 +7,11 @@
 
 namespace quenmo {
 
-DesignIndex buildDesignIndex(const std::vector<Contour>& design)
+DesignIndex buildDesignIndex(const std::vector<Contour>& design, int threads)
 {
     DesignIndex index;
     index.design = &design;
-    index.edges = buildEdgeIndex(design);
+    index.edges = buildEdgeIndex(design, threads);
     std::vector<Bounds2> gridBoxes;
     for (size_t k = 0; k < design.size(); ++k) {
         const Contour& c = design[k];

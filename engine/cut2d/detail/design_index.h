@@ -19,7 +19,8 @@ struct DesignIndex {
     double extent = 0.0;               // diagonal of the drawing's finite points
 };
 
-DesignIndex buildDesignIndex(const std::vector<Contour>& design);
+// threads: 0 = every core; the index is the same for any count.
+DesignIndex buildDesignIndex(const std::vector<Contour>& design, int threads = 1);
 
 // Which contours hold which.
 struct Containment {
