@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/page_layout.h"
 #include "common/units.h"
 #include "engine/mill/mill_gcode.h"
 #include "engine/mesh/display_mesh.h"
@@ -20,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -185,15 +185,7 @@ Mill3DPage::Mill3DPage(QWidget* parent) : QWidget(parent), mesh(emptyMesh())
     panelLayout->addWidget(resultLabel);
 
     view = new Path3DView;
-    auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->addWidget(panel);
-    splitter->addWidget(view);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({300, 900});
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(splitter);
+    layOutPanelAndView(this, panel, view, 300);
 
     progressTimer = new QTimer(this);
     progressTimer->setInterval(100);
