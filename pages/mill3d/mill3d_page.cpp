@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/units.h"
 #include "engine/mill/mill_gcode.h"
@@ -453,10 +454,9 @@ void Mill3DPage::saveGcode()
         return;
     }
     const QString suggested = lastDir + "/" + QFileInfo(modelPath).completeBaseName() + ".ngc";
-    const QString path = dialogs::getSaveFileName(this, "Save G-code", suggested, "G-code (*.ngc *.nc *.gcode)");
+    const QString path = gcode_save::askPath(this, suggested, lastDir);
     if (path.isEmpty())
         return;
-    lastDir = QFileInfo(path).absolutePath();
     QString error;
     if (!file_io::writeFileAtomically(path, QByteArray::fromStdString(gcode), &error)) {
         dialogs::warning(this, "Save G-code", "Cannot write " + path + (error.isEmpty() ? QString() : "\n" + error));
