@@ -62,6 +62,19 @@ bool mayLift(double top, double d2, double rr, double slack, double best)
 // cell's bound so no candidate above the bound is ever skipped.
 constexpr double kFaceReach = 1e-5;
 
+// The nearest float at or below v, and at or above it.
+float floatBelow(double v)
+{
+    const float f = float(v);
+    return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float floatAbove(double v)
+{
+    const float f = float(v);
+    return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
 }  // namespace
 
 Vec3 closestPointOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c)
@@ -223,10 +236,8 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
 
     const size_t count = mesh.triangles.size();
     triangleCells_.resize(count);
-    bounds_.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const MeshTriangle& t = mesh.triangles[i];
-        bounds_[i] = boundOf(t);
         const double length = std::sqrt(dot3(t.normal, t.normal));
         if (length > normalScale_ && std::isfinite(length))
             normalScale_ = length;
@@ -288,14 +299,9 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
         fineStart_[k + 1] += fineStart_[k];
     fineItems_.resize(size_t(fineStart_[fineCount]));
     std::vector<int32_t> fill(fineStart_.begin(), fineStart_.end() - 1);
-    auto down = [](double v) {
-        const float f = float(v);
-        return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
-    };
-    auto up = [](double v) {
-        const float f = float(v);
-        return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
-    };
+    ballItems_.resize(fineItems_.size());
+    const auto down = floatBelow;
+    const auto up = floatAbove;
     for (size_t i = 0; i < count; ++i) {
         const MeshTriangle& t = mesh.triangles[i];
         int x0, x1, y0, y1;
@@ -304,9 +310,13 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
         planBox(t, minX, maxX, minY, maxY);
         const FineItem item{down(minX), up(maxX), down(minY), up(maxY), down(std::min({t.a.z, t.b.z, t.c.z})),
                             up(std::max({t.a.z, t.b.z, t.c.z})), int32_t(i)};
+        const BallItem ball = ballItem(t, int32_t(i));
         for (int iy = y0; iy <= y1; ++iy)
-            for (int ix = x0; ix <= x1; ++ix)
-                fineItems_[size_t(fill[size_t(ix) + size_t(iy) * size_t(fineCols_)]++)] = item;
+            for (int ix = x0; ix <= x1; ++ix) {
+                const size_t slot = size_t(fill[size_t(ix) + size_t(iy) * size_t(fineCols_)]++);
+                fineItems_[slot] = item;
+                ballItems_[slot] = ball;
+            }
     }
 
     finePlanes_.resize(fineCount);
@@ -319,40 +329,25 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
 
 TriangleGrid::CellPlane TriangleGrid::cellPlane(size_t at, double centreX, double centreY) const
 {
-    // Flat at the cell's top unless the corners fit a plane well: a cell of
-    // walls or of nothing keeps the plain height bound.
+    // Flat at the cell's top when it holds only walls or nothing: the plain
+    // height bound.
     CellPlane flat{0.0, 0.0, fineZMax_[at], 1.0};
     const int32_t from = fineStart_[at], to = fineStart_[at + 1];
     if (from == to || !std::isfinite(flat.level))
         return flat;
-    // Least squares over the corners, around the cell's centre and mean height.
-    double n = 0, sx = 0, sy = 0, sz = 0;
+    // Across the mean of its triangles' normals (walls left out).
+    double nx = 0.0, ny = 0.0, nz = 0.0;
     for (int32_t k = from; k < to; ++k) {
-        const MeshTriangle& t = mesh.triangles[size_t(fineItems_[size_t(k)].triangle)];
-        for (const Vec3* p : {&t.a, &t.b, &t.c}) {
-            n += 1;
-            sx += p->x - centreX;
-            sy += p->y - centreY;
-            sz += p->z;
+        const BallItem& item = ballItems_[size_t(k)];
+        if (item.planeZ > 0.2f) {
+            nx += double(item.planeX);
+            ny += double(item.planeY);
+            nz += double(item.planeZ);
         }
     }
-    const double mx = sx / n, my = sy / n, mz = sz / n;
-    double xx = 0, xy = 0, yy = 0, xz = 0, yz = 0;
-    for (int32_t k = from; k < to; ++k) {
-        const MeshTriangle& t = mesh.triangles[size_t(fineItems_[size_t(k)].triangle)];
-        for (const Vec3* p : {&t.a, &t.b, &t.c}) {
-            const double dx = p->x - centreX - mx, dy = p->y - centreY - my, dz = p->z - mz;
-            xx += dx * dx;
-            xy += dx * dy;
-            yy += dy * dy;
-            xz += dx * dz;
-            yz += dy * dz;
-        }
-    }
-    const double det = xx * yy - xy * xy;
-    if (!(det > 1e-12 * (xx * yy + 1e-300)))
+    if (!(nz > 0.0))
         return flat;
-    CellPlane plane{(xz * yy - yz * xy) / det, (yz * xx - xz * xy) / det, 0.0, 0.0};
+    CellPlane plane{-nx / nz, -ny / nz, 0.0, 0.0};
     if (!(std::fabs(plane.slopeX) < 1e3 && std::fabs(plane.slopeY) < 1e3))
         return flat;
     // Raised to the highest corner, then a little for the rounding of the
@@ -371,7 +366,7 @@ TriangleGrid::CellPlane TriangleGrid::cellPlane(size_t at, double centreX, doubl
     return plane;
 }
 
-TriangleGrid::TriangleBound TriangleGrid::boundOf(const MeshTriangle& t)
+TriangleGrid::BallItem TriangleGrid::ballItem(const MeshTriangle& t, int32_t triangle)
 {
     const Vec3 &a = t.a, &b = t.b, &c = t.c;
     const Vec3 u = sub(b, a), v = sub(c, a), w = sub(c, b);
@@ -398,52 +393,72 @@ TriangleGrid::TriangleBound TriangleGrid::boundOf(const MeshTriangle& t)
         centre = {a.x + (uu * vn.x + vv * nu.x) * k, a.y + (uu * vn.y + vv * nu.y) * k,
                   a.z + (uu * vn.z + vv * nu.z) * k};
     }
-    TriangleBound bound{centre.x, centre.y, centre.z, 0.0, 0.0, 0.0, 0.0, 0.0};
+    BallItem item{};
+    item.triangle = triangle;
+    item.centreX = float(centre.x);
+    item.centreY = float(centre.y);
+    item.centreZ = float(centre.z);
+    const Vec3 held{item.centreX, item.centreY, item.centreZ};
     double far2 = 0.0;
     for (const Vec3* p : {&a, &b, &c}) {
-        const Vec3 d = sub(*p, centre);
+        const Vec3 d = sub(*p, held);
         far2 = std::max(far2, dot3(d, d));
     }
-    // Rounded up: the bound may be loose, never short.
-    bound.radius = std::sqrt(far2) * (1.0 + 1e-9) + 1e-12;
+    item.radius = floatAbove(std::sqrt(far2) * (1.0 + 1e-9) + 1e-12);
+    item.top = floatAbove(std::max({a.z, b.z, c.z}));
     const double length = std::sqrt(n2);
     if (length > 0.0 && std::isfinite(length)) {
-        const double up = n.z < 0.0 ? -1.0 : 1.0;
-        bound.planeX = up * n.x / length;
-        bound.planeY = up * n.y / length;
-        bound.planeZ = up * n.z / length;
-        const Vec3 plane{bound.planeX, bound.planeY, bound.planeZ};
-        double off = 0.0;
-        for (const Vec3* p : {&a, &b, &c})
-            off = std::max(off, std::fabs(dot3(plane, sub(*p, centre))));
-        bound.planeSlack = off * (1.0 + 1e-9) + 1e-12;
+        // Held a hair short of unit length, so distances measured with it
+        // are never longer than the true ones.
+        const double scale = (n.z < 0.0 ? -1.0 : 1.0) * (1.0 - 5e-7) / length;
+        item.planeX = float(n.x * scale);
+        item.planeY = float(n.y * scale);
+        item.planeZ = float(n.z * scale);
+        const Vec3 plane{item.planeX, item.planeY, item.planeZ};
+        const double plane2 = dot3(plane, plane);
+        if (plane2 <= 1.0 && plane2 >= 1.0 - 2e-6) {
+            double off = 0.0;
+            for (const Vec3* p : {&a, &b, &c})
+                off = std::max(off, std::fabs(dot3(plane, sub(*p, held))));
+            item.planeSlack = floatAbove(off * (1.0 + 1e-9) + 1e-12);
+        } else {
+            item.planeX = item.planeY = item.planeZ = 0.0f;
+        }
     }
-    return bound;
+    return item;
 }
 
-bool TriangleGrid::mayBeat(const TriangleBound& b, double x, double y, double top, double reach, double best)
+bool TriangleGrid::mayBeat(const BallItem& b, double x, double y, double reach, double best)
 {
-    const double wx = x - b.centreX, wy = y - b.centreY, wz = best - b.centreZ;
-    const double across = wx * b.planeX + wy * b.planeY + wz * b.planeZ;
+    const double wx = x - double(b.centreX), wy = y - double(b.centreY), wz = best - double(b.centreZ);
+    const double across = wx * double(b.planeX) + wy * double(b.planeY) + wz * double(b.planeZ);
     const double within = reach + 1e-10 * (1.0 + std::fabs(x) + std::fabs(y) + std::fabs(best));
+    const double slack = double(b.planeSlack);
     // A ball at best already clear above the triangle's plane only rises
     // farther from it.
-    if (across >= within + b.planeSlack)
+    if (across >= within + slack)
         return false;
-    if (top > best)
-        return true;
+    const double radius = double(b.radius);
+    const double w2 = wx * wx + wy * wy + wz * wz;
+    if (double(b.top) > best) {
+        // Not clear of its sphere in plan: keep it.
+        const double plan = std::sqrt(wx * wx + wy * wy);
+        return !(plan >= within + radius);
+    }
     // Every point of the triangle is at most at best, so a contact above
     // best has the ball, lowered to best, nearer still to that point: the
     // ball at best must reach the triangle. It does not when the section of
     // its reach by the triangle's plane misses the triangle's sphere. (Any
     // comparison with a value that is not a number keeps the triangle.)
-    const double off = std::max(0.0, std::fabs(across) - b.planeSlack);
+    const double off = std::max(0.0, std::fabs(across) - slack);
     const double section2 = within * within - off * off;
     if (section2 <= 0.0)
         return false;
-    const double along2 = wx * wx + wy * wy + wz * wz - across * across;
-    const double apart = along2 - b.radius * b.radius - section2;
-    return !(apart > 0.0 && apart * apart >= 4.0 * b.radius * b.radius * section2);
+    // The plane's normal is a hair short: the part along the plane is
+    // taken no longer than it is.
+    const double along2 = w2 - across * across * (1.0 + 3e-6);
+    const double apart = along2 - radius * radius - section2;
+    return !(apart > 0.0 && apart * apart >= 4.0 * radius * radius * section2);
 }
 
 bool TriangleGrid::cellUnder(double x, double y, int& ix, int& iy) const
@@ -519,8 +534,9 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
     // then pass over most of the others.
     size_t aimAt = size_t(-1);
     double aimX = std::numeric_limits<double>::quiet_NaN(), aimY = aimX;
-    auto aimed = [&](const FineItem& item) {
-        return item.minX <= aimX && aimX <= item.maxX && item.minY <= aimY && aimY <= item.maxY;
+    auto aimed = [&](const BallItem& item) {
+        const double ex = aimX - double(item.centreX), ey = aimY - double(item.centreY);
+        return ex * ex + ey * ey <= double(item.radius) * double(item.radius);
     };
     {
         const size_t at = size_t(cx) + size_t(cy) * size_t(fineCols_);
@@ -544,7 +560,7 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
             const int ay = std::clamp(clampIndex(std::floor((aimY - fineOriginY_) / fineCell_), fineRows_), y0, y1);
             aimAt = size_t(ax) + size_t(ay) * size_t(fineCols_);
             for (int32_t k = fineStart_[aimAt]; k < fineStart_[aimAt + 1]; ++k) {
-                const FineItem& item = fineItems_[size_t(k)];
+                const BallItem& item = ballItems_[size_t(k)];
                 if (aimed(item) && listed(item.triangle, ix, iy))
                     raiseBallContact(mesh.triangles[size_t(item.triangle)], x, y, r, rr, rootRR, found, best);
             }
@@ -591,22 +607,16 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
         const bool allListed = cellX >= listX0 && cellX + fineCell_ <= listX1 && cellY >= listY0 &&
                                cellY + fineCell_ <= listY1;
         for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
-            const FineItem& item = fineItems_[size_t(k)];
+            const BallItem& item = ballItems_[size_t(k)];
             if (at == aimAt && aimed(item))
                 continue;  // raised the ball already
-            if (found) {
-                const double d2 = rectDistance2(x, y, item.minX, item.maxX, item.minY, item.maxY);
-                const double top = double(item.maxZ);
-                if (d2 > reach2 || !mayLift(top, d2, rr, slackBase + 1e-9 * (std::fabs(top) + r + 1.0), best))
-                    continue;
-            }
+            if (found && !mayBeat(item, x, y, reach, best))
+                continue;
             const int32_t i = item.triangle;
             if (!allListed && !listed(i, ix, iy))
                 continue;
-            if (found && !mayBeat(bounds_[size_t(i)], x, y, double(item.maxZ), reach, best))
-                continue;
             const MeshTriangle& t = mesh.triangles[size_t(i)];
-            if (found && double(item.maxZ) <= best) {
+            if (found && double(item.top) <= best) {
                 // The ball lowered to best must reach the triangle itself.
                 const Vec3 centre{x, y, best};
                 const Vec3 gap = sub(closestPointOnTriangle(centre, t.a, t.b, t.c), centre);

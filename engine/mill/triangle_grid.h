@@ -66,21 +66,23 @@ private:
         float minX, maxX, minY, maxY, minZ, maxZ;
         int32_t triangle;
     };
-    // Per triangle, what dropBall needs to pass it over without its corners:
-    // a sphere holding it and the plane it lies in, worked out from the
-    // corners (the stored normal is the caller's).
-    struct alignas(64) TriangleBound {
-        double centreX, centreY, centreZ;
-        double planeX, planeY, planeZ;  // unit, upward; zero when too thin to tell
-        double radius;                  // every corner lies within it of the centre
-        double planeSlack;              // and within this of the plane through the centre
-    };
-    std::vector<TriangleBound> bounds_;
     // A face contact lies r times the stored normal's length from the ball's
     // centre; this is the largest such length (at least 1).
     double normalScale_ = 1.0;
     std::vector<int32_t> fineStart_;  // fineCols_ * fineRows_ + 1 offsets into fineItems_
     std::vector<FineItem> fineItems_;
+    // Beside each fine item, what dropBall needs to pass its triangle over
+    // without the corners: a sphere holding it and the plane it lies in,
+    // worked out from the corners (the stored normal is the caller's), in
+    // floats rounded so that the bound may be loose, never short.
+    struct BallItem {
+        float centreX, centreY, centreZ, radius;
+        float planeX, planeY, planeZ;  // upward, of length within 2e-6 below 1; zero when too thin to tell
+        float planeSlack;              // every corner lies within it of the plane through the centre
+        float top;
+        int32_t triangle;
+    };
+    std::vector<BallItem> ballItems_;  // in the order of fineItems_
     std::vector<double> fineZMin_;
     std::vector<double> fineZMax_;
     // A plane over each fine cell that no corner of its triangles rises
@@ -91,12 +93,12 @@ private:
     };
     std::vector<CellPlane> finePlanes_;
 
-    static TriangleBound boundOf(const MeshTriangle& t);
+    static BallItem ballItem(const MeshTriangle& t, int32_t triangle);
     CellPlane cellPlane(size_t at, double centreX, double centreY) const;
-    // False when no candidate of the triangle (its top at most top) can lift
+    // False when no candidate of the triangle can lift
     // a ball over (x, y) above best; a candidate always puts the ball's
     // centre within reach of a point of the triangle.
-    static bool mayBeat(const TriangleBound& b, double x, double y, double top, double reach, double best);
+    static bool mayBeat(const BallItem& b, double x, double y, double reach, double best);
     bool cellUnder(double x, double y, int& ix, int& iy) const;
     bool listed(int32_t triangle, int ix, int iy) const
     {
