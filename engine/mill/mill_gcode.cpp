@@ -1,13 +1,13 @@
 #include "engine/mill/mill_gcode.h"
 
 #include "engine/core/gcode_text.h"
+#include "engine/core/parallel.h"
 #include "engine/mill/toolpath.h"
 #include "engine/mill/triangle_grid.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace quenmo {
 
@@ -81,28 +81,16 @@ VerifyReport verify3DToolpath(const Mesh& mesh, const Stock& stock, const MillTo
         }
     };
 
-    unsigned threads = run.threads > 0 ? unsigned(run.threads) : std::max(1u, std::thread::hardware_concurrency());
     const size_t blockMoves = 4096;
     const size_t blocks = (moves.size() + blockMoves - 1) / blockMoves;
-    threads = unsigned(std::min<size_t>(threads, std::max<size_t>(blocks, 1)));
     std::vector<CheckPart> parts(std::max<size_t>(blocks, 1));
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
-            if (run.cancel && run.cancel->load(std::memory_order_relaxed))
-                return;
-            checkRange(b * blockMoves, std::min(moves.size(), (b + 1) * blockMoves), parts[b]);
-        }
-    };
-    if (threads <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned i = 0; i < threads; ++i)
-            pool.emplace_back(work);
-        for (std::thread& t : pool)
-            t.join();
-    }
+    ParallelCrew crew(run.threads, blocks);
+    crew.run(moves.size(), blockMoves, [&](int, size_t block, size_t begin, size_t end) {
+        if (run.cancel && run.cancel->load(std::memory_order_relaxed))
+            return false;
+        checkRange(begin, end, parts[block]);
+        return true;
+    });
     bool contained = true;
     for (const CheckPart& part : parts) {
         report.maxGouge = std::max(report.maxGouge, part.maxGouge);

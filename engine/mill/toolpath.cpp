@@ -1,10 +1,11 @@
 #include "engine/mill/toolpath.h"
 
+#include "engine/core/parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace quenmo {
 
@@ -157,47 +158,32 @@ bool cancelled(const MillRun& run) { return run.cancel && run.cancel->load(std::
 template <class RowWork>
 bool sampleRows(int64_t rows, const MillRun& run, std::vector<Move3D>& moves, RowWork rowWork)
 {
-    unsigned threads = run.threads > 0 ? unsigned(run.threads) : std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = size_t(std::max<int64_t>(rows, 0));
     // Blocks of rows keep the threads apart and the joined order fixed.
-    const int64_t blockRows = std::max<int64_t>(1, rows / (int64_t(threads) * 16));
-    const int64_t blocks = rows == 0 ? 0 : (rows + blockRows - 1) / blockRows;
-    threads = unsigned(std::min<int64_t>(threads, blocks));
-    std::vector<std::vector<Move3D>> blockMoves(size_t(threads > 1 ? blocks : 0));
-    std::atomic<int64_t> nextBlock{0};
+    const size_t blockRows = std::max<size_t>(1, count / (size_t(threadCount(run.threads)) * 16));
+    const size_t blocks = (count + blockRows - 1) / blockRows;
+    ParallelCrew crew(run.threads, blocks);
+    std::vector<std::vector<Move3D>> blockMoves(crew.size() > 1 ? blocks : 0);
     std::atomic<bool> stop{false};
-    auto work = [&](std::vector<Move3D>* single) {
-        for (;;) {
-            const int64_t block = nextBlock.fetch_add(1);
-            if (block >= blocks || stop.load(std::memory_order_relaxed))
-                return;
-            std::vector<Move3D>& out = single ? *single : blockMoves[size_t(block)];
-            const int64_t end = std::min(rows, (block + 1) * blockRows);
-            for (int64_t row = block * blockRows; row < end; ++row) {
-                if (cancelled(run)) {
-                    stop = true;
-                    return;
-                }
-                rowWork(row, out);
-                if (run.rowsDone)
-                    run.rowsDone->fetch_add(1, std::memory_order_relaxed);
+    crew.run(count, blockRows, [&](int, size_t block, size_t begin, size_t end) {
+        std::vector<Move3D>& out = blockMoves.empty() ? moves : blockMoves[block];
+        for (size_t row = begin; row < end; ++row) {
+            if (cancelled(run)) {
+                stop = true;
+                return false;
             }
+            rowWork(int64_t(row), out);
+            if (run.rowsDone)
+                run.rowsDone->fetch_add(1, std::memory_order_relaxed);
         }
-    };
-    if (threads <= 1) {
-        work(&moves);
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned i = 0; i < threads; ++i)
-            pool.emplace_back(work, nullptr);
-        for (std::thread& t : pool)
-            t.join();
-        size_t total = moves.size();
-        for (const auto& part : blockMoves)
-            total += part.size();
-        moves.reserve(total);
-        for (const auto& part : blockMoves)
-            moves.insert(moves.end(), part.begin(), part.end());
-    }
+        return true;
+    });
+    size_t total = moves.size();
+    for (const auto& part : blockMoves)
+        total += part.size();
+    moves.reserve(total);
+    for (const auto& part : blockMoves)
+        moves.insert(moves.end(), part.begin(), part.end());
     return !stop.load() && !cancelled(run);
 }
 

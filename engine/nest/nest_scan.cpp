@@ -1,14 +1,13 @@
 #include "engine/nest/nest.h"
 #include "engine/nest/nest_shape.h"
 
+#include "engine/core/parallel.h"
 #include "engine/core/spatial_grid.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace quenmo {
 
@@ -101,113 +100,45 @@ struct Layout {
     }
 };
 
-// Helper threads that scan chunks of one row's positions with the calling
-// thread. The first fit of the row is the one in the lowest chunk that holds a
-// fit; every chunk below it is always scanned whole, so the answer is the one
-// a single thread finds.
+// Scans one row's positions in chunks on the crew. The first fit of the row
+// is the one in the lowest chunk that holds a fit; chunks are handed out in
+// ascending order and every chunk below a fit is scanned whole, so the answer
+// is the one a single thread finds.
 class RowScanner {
 public:
-    RowScanner(const Layout& layout, int threads) : layout_(layout)
+    RowScanner(const Layout& layout, int threads)
+        : layout_(layout), crew_(std::max(1, threads)), candidates_(crew_.size()), scratch_(crew_.size())
     {
-        for (int t = 1; t < threads; ++t)
-            helpers_.emplace_back([this] { helperLoop(); });
-    }
-
-    ~RowScanner()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : helpers_)
-            t.join();
     }
 
     std::pair<int, int> scan(const PartShapes& ps, const std::vector<double>& xs, double y)
     {
         const int n = int(xs.size());
-        if (helpers_.empty() || n <= kChunkPositions)
-            return layout_.firstFit(ps, xs, 0, n, y, candidates_, scratch_);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            part_ = &ps;
-            xs_ = &xs;
-            y_ = y;
-            nextChunk_.store(0);
-            chunks_ = (n + kChunkPositions - 1) / kChunkPositions;
-            bestIndex_.store(n);
-            bestShape_ = -1;
-            busy_ = int(helpers_.size());
-            ++generation_;
-        }
-        wake_.notify_all();
-        work(candidates_, scratch_);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        return {bestIndex_.load(), bestShape_};
+        std::atomic<int> bestIndex{n};
+        int bestShape = -1;
+        std::mutex bestMutex;
+        crew_.run(xs.size(), kChunkPositions, [&](int worker, size_t, size_t begin, size_t end) {
+            if (int(begin) >= bestIndex.load())
+                return false;  // every chunk still to come lies past a fit
+            const auto [index, shape] =
+                layout_.firstFit(ps, xs, int(begin), int(end), y, candidates_[worker], scratch_[worker]);
+            if (shape >= 0) {
+                std::lock_guard<std::mutex> lock(bestMutex);
+                if (index < bestIndex.load()) {
+                    bestIndex.store(index);
+                    bestShape = shape;
+                }
+            }
+            return true;
+        });
+        return {bestIndex.load(), bestShape};
     }
 
 private:
-    void work(std::vector<int>& candidates, NestScratch& scratch)
-    {
-        const int n = int(xs_->size());
-        for (int c = nextChunk_.fetch_add(1); c < chunks_; c = nextChunk_.fetch_add(1)) {
-            const int begin = c * kChunkPositions;
-            if (begin >= bestIndex_.load())
-                continue;
-            const auto [index, shape] =
-                layout_.firstFit(*part_, *xs_, begin, std::min(n, begin + kChunkPositions), y_, candidates, scratch);
-            if (shape < 0)
-                continue;
-            std::lock_guard<std::mutex> lock(bestMutex_);
-            if (index < bestIndex_.load()) {
-                bestIndex_.store(index);
-                bestShape_ = shape;
-            }
-        }
-    }
-
-    void helperLoop()
-    {
-        std::vector<int> candidates;
-        NestScratch scratch;
-        long seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-                if (stopping_)
-                    return;
-                seen = generation_;
-            }
-            work(candidates, scratch);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                --busy_;
-            }
-            done_.notify_one();
-        }
-    }
-
     const Layout& layout_;
-    std::vector<std::thread> helpers_;
-    std::mutex mutex_;
-    std::mutex bestMutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    bool stopping_ = false;
-    long generation_ = 0;
-    int busy_ = 0;
-    const PartShapes* part_ = nullptr;
-    const std::vector<double>* xs_ = nullptr;
-    double y_ = 0.0;
-    std::atomic<int> nextChunk_{0};
-    int chunks_ = 0;
-    std::atomic<int> bestIndex_{0};
-    int bestShape_ = -1;
-    std::vector<int> candidates_;
-    NestScratch scratch_;
+    ParallelCrew crew_;
+    std::vector<std::vector<int>> candidates_;  // per worker
+    std::vector<NestScratch> scratch_;
 };
 
 // Slides the placed shape along dir by at most one step: a whole step when it

@@ -1,0 +1,92 @@
+#include "engine/core/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+using namespace quenmo;
+
+TEST(ParallelFor, ChunksCoverTheRangeOnceInOrder)
+{
+    for (int threads : {1, 3, 0})
+        for (size_t count : {size_t(0), size_t(5), size_t(1000)}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << count << " items");
+            const size_t chunks = chunkCount(count, threads, 10);
+            std::vector<size_t> begins(chunks, 0), ends(chunks, 0);
+            std::vector<std::atomic<int>> seen(count);
+            parallelFor(count, threads, 10, [&](size_t chunk, size_t begin, size_t end) {
+                ASSERT_LT(chunk, chunks);
+                begins[chunk] = begin;
+                ends[chunk] = end;
+                for (size_t i = begin; i < end; ++i)
+                    ++seen[i];
+            });
+            for (size_t c = 0; c < chunks; ++c)
+                EXPECT_EQ(begins[c], c == 0 ? 0 : ends[c - 1]);
+            EXPECT_EQ(ends[chunks - 1], count);
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(seen[i].load(), 1) << i;
+        }
+}
+
+// One crew serves run after run: every block once, with its own bounds, on
+// a worker with a slot of its own.
+TEST(ParallelCrew, EveryBlockOnceOnEveryRun)
+{
+    for (int threads : {1, 2, 4, 0}) {
+        ParallelCrew crew(threads);
+        ASSERT_GE(crew.size(), 1);
+        for (int pass = 0; pass < 50; ++pass) {
+            const size_t count = size_t(pass * 37 % 301), blockSize = size_t(1 + pass % 9);
+            SCOPED_TRACE(testing::Message() << threads << " threads, pass " << pass);
+            std::vector<std::atomic<int>> seen(count);
+            std::atomic<bool> badWorker{false}, badBounds{false};
+            crew.run(count, blockSize, [&](int worker, size_t block, size_t begin, size_t end) {
+                badWorker = badWorker || worker < 0 || worker >= crew.size();
+                badBounds = badBounds || begin != block * blockSize || end != std::min(count, begin + blockSize);
+                for (size_t i = begin; i < end; ++i)
+                    ++seen[i];
+                return true;
+            });
+            EXPECT_FALSE(badWorker.load());
+            EXPECT_FALSE(badBounds.load());
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(seen[i].load(), 1) << i;
+        }
+    }
+}
+
+// A block that returns false hands out no further block, yet every block
+// below it has been run: blocks go out in ascending order.
+TEST(ParallelCrew, AHaltKeepsEveryBlockBelowIt)
+{
+    const size_t blocks = 400, halt = 150;
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        ParallelCrew crew(threads);
+        std::vector<std::atomic<int>> ran(blocks);
+        crew.run(blocks, 1, [&](int, size_t block, size_t, size_t) {
+            ++ran[block];
+            return block != halt;
+        });
+        for (size_t b = 0; b <= halt; ++b)
+            ASSERT_EQ(ran[b].load(), 1) << b;
+        size_t past = 0;
+        for (size_t b = halt + 1; b < blocks; ++b)
+            past += size_t(ran[b].load());
+        // Only blocks already taken when the halt came may still have run.
+        EXPECT_LT(past, size_t(crew.size()));
+        if (threads == 1) {
+            EXPECT_EQ(past, 0u);
+        }
+    }
+}
+
+TEST(ParallelCrew, NeverMoreWorkersThanARunCanUse)
+{
+    EXPECT_EQ(ParallelCrew(8, 3).size(), 3);
+    EXPECT_EQ(ParallelCrew(8, 0).size(), 1);
+    EXPECT_EQ(ParallelCrew(1).size(), 1);
+    EXPECT_EQ(ParallelCrew(0).size(), threadCount(0));
+}
