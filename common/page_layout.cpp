@@ -1,6 +1,7 @@
 #include "common/page_layout.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QWidget>
 
@@ -18,4 +19,14 @@ QSplitter* layOutPanelAndView(QWidget* page, QWidget* panel, QWidget* view, int 
         layout->addWidget(leading);
     layout->addWidget(splitter);
     return splitter;
+}
+
+QScrollArea* verticalScroller(QWidget* content)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
 }

@@ -1,6 +1,7 @@
 // The frame every tab page shares: its settings panel beside its view.
 #pragma once
 
+class QScrollArea;
 class QSplitter;
 class QWidget;
 
@@ -8,3 +9,7 @@ class QWidget;
 // `panel` at `panelWidth` and `view` taking every extra pixel.
 QSplitter* layOutPanelAndView(QWidget* page, QWidget* panel, QWidget* view, int panelWidth,
                               QWidget* leading = nullptr);
+
+// `content` in a frameless scroll area that scrolls up and down only: a tall
+// form stays usable on a short screen.
+QScrollArea* verticalScroller(QWidget* content);

@@ -64,12 +64,8 @@ ConversationalPage::ConversationalPage(QWidget* parent) : QWidget(parent)
         opLayout->addWidget(button);
     }
     opLayout->addStretch();
-    auto* opScroll = new QScrollArea;
-    opScroll->setWidget(opList);
-    opScroll->setWidgetResizable(true);
+    QScrollArea* opScroll = verticalScroller(opList);
     opScroll->setFixedWidth(126);
-    opScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    opScroll->setFrameShape(QFrame::NoFrame);
 
     auto* left = new QWidget;
     left->setMinimumWidth(200);

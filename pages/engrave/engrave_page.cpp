@@ -310,12 +310,7 @@ void EngravePage::buildForm()
     column->addWidget(resultLabel);
     column->addStretch();
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(panel);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea* scroll = verticalScroller(panel);
     scroll->setMinimumWidth(260);
 
     view = new EngraveView(nullptr);

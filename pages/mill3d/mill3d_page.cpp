@@ -154,12 +154,7 @@ Mill3DPage::Mill3DPage(QWidget* parent) : QWidget(parent), mesh(emptyMesh())
         c->setMinimumContentsLength(6);
         c->setMinimumWidth(70);
     }
-    auto* scroll = new QScrollArea;
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(formHost);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    panelLayout->addWidget(scroll, 1);
+    panelLayout->addWidget(verticalScroller(formHost), 1);
 
     generateButton = new QPushButton("Generate");
     auto* saveButton = new QPushButton("Save G-code…");

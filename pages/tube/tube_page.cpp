@@ -242,11 +242,7 @@ void TubePage::buildForm()
     column->addWidget(resultLabel);
     column->addStretch();
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(panel);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea* scroll = verticalScroller(panel);
     scroll->setMinimumWidth(290);
     view = new TubeView;
     layOutPanelAndView(this, scroll, view, 310);
