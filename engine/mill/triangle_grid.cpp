@@ -319,51 +319,93 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
             }
     }
 
-    finePlanes_.resize(fineCount);
+    blockCols_ = (fineCols_ + kBlock - 1) / kBlock;
+    blockTop_.assign(size_t(blockCols_) * size_t((fineRows_ + kBlock - 1) / kBlock), -kLargest);
     for (int fy = 0; fy < fineRows_; ++fy)
         for (int fx = 0; fx < fineCols_; ++fx) {
-            const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
-            finePlanes_[at] = cellPlane(at, fineOriginX_ + (fx + 0.5) * fineCell_, fineOriginY_ + (fy + 0.5) * fineCell_);
+            double& top = blockTop_[size_t(fx / kBlock) + size_t(fy / kBlock) * size_t(blockCols_)];
+            top = std::max(top, fineZMax_[size_t(fx) + size_t(fy) * size_t(fineCols_)]);
         }
+    finePlanes_.resize(fineCount);
+    for (int fy = 0; fy < fineRows_; ++fy)
+        for (int fx = 0; fx < fineCols_; ++fx)
+            finePlanes_[size_t(fx) + size_t(fy) * size_t(fineCols_)] = cellPlane(fx, fx, fy, fy);
+    blockPlanes_.resize(blockTop_.size());
+    for (size_t b = 0; b < blockPlanes_.size(); ++b) {
+        const int bx = int(b % size_t(blockCols_)), by = int(b / size_t(blockCols_));
+        blockPlanes_[b] = cellPlane(bx * kBlock, std::min(fineCols_ - 1, bx * kBlock + kBlock - 1), by * kBlock,
+                                    std::min(fineRows_ - 1, by * kBlock + kBlock - 1));
+    }
 }
 
-TriangleGrid::CellPlane TriangleGrid::cellPlane(size_t at, double centreX, double centreY) const
+TriangleGrid::CellPlane TriangleGrid::cellPlane(int fx0, int fx1, int fy0, int fy1) const
 {
-    // Flat at the cell's top when it holds only walls or nothing: the plain
-    // height bound.
-    CellPlane flat{0.0, 0.0, fineZMax_[at], 1.0};
-    const int32_t from = fineStart_[at], to = fineStart_[at + 1];
-    if (from == to || !std::isfinite(flat.level))
-        return flat;
-    // Across the mean of its triangles' normals (walls left out).
+    const double centreX = fineOriginX_ + (fx0 + fx1 + 1) * 0.5 * fineCell_;
+    const double centreY = fineOriginY_ + (fy0 + fy1 + 1) * 0.5 * fineCell_;
+    double top = -kLargest;
+    bool any = false;
+    // Across the mean of the triangles' normals (walls left out).
     double nx = 0.0, ny = 0.0, nz = 0.0;
-    for (int32_t k = from; k < to; ++k) {
-        const BallItem& item = ballItems_[size_t(k)];
-        if (item.planeZ > 0.2f) {
-            nx += double(item.planeX);
-            ny += double(item.planeY);
-            nz += double(item.planeZ);
+    for (int fy = fy0; fy <= fy1; ++fy)
+        for (int fx = fx0; fx <= fx1; ++fx) {
+            const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
+            top = std::max(top, fineZMax_[at]);
+            for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+                const BallItem& item = ballItems_[size_t(k)];
+                any = true;
+                if (item.planeZ > 0.2f) {
+                    nx += double(item.planeX);
+                    ny += double(item.planeY);
+                    nz += double(item.planeZ);
+                }
+            }
         }
-    }
-    if (!(nz > 0.0))
+    // Flat at the top where there are only walls or nothing: the plain
+    // height bound.
+    const CellPlane flat{0.0, 0.0, top, 1.0, centreX, centreY};
+    if (!any || !std::isfinite(top) || !(nz > 0.0))
         return flat;
-    CellPlane plane{-nx / nz, -ny / nz, 0.0, 0.0};
+    CellPlane plane{-nx / nz, -ny / nz, 0.0, 0.0, centreX, centreY};
     if (!(std::fabs(plane.slopeX) < 1e3 && std::fabs(plane.slopeY) < 1e3))
         return flat;
     // Raised to the highest corner, then a little for the rounding of the
     // heights worked out from it.
     double lift = -kLargest;
-    for (int32_t k = from; k < to; ++k) {
-        const MeshTriangle& t = mesh.triangles[size_t(fineItems_[size_t(k)].triangle)];
-        for (const Vec3* p : {&t.a, &t.b, &t.c})
-            lift = std::max(lift, p->z - plane.slopeX * (p->x - centreX) - plane.slopeY * (p->y - centreY));
-    }
-    const double spread = (std::fabs(plane.slopeX) + std::fabs(plane.slopeY)) * (fineCell_ + widestTriangle_);
+    for (int fy = fy0; fy <= fy1; ++fy)
+        for (int fx = fx0; fx <= fx1; ++fx) {
+            const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
+            for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+                const MeshTriangle& t = mesh.triangles[size_t(ballItems_[size_t(k)].triangle)];
+                for (const Vec3* p : {&t.a, &t.b, &t.c})
+                    lift = std::max(lift, p->z - plane.slopeX * (p->x - centreX) - plane.slopeY * (p->y - centreY));
+            }
+        }
+    const double extent = (fx1 - fx0 + fy1 - fy0 + 2) * fineCell_ + widestTriangle_;
+    const double spread = (std::fabs(plane.slopeX) + std::fabs(plane.slopeY)) * extent;
     plane.level = lift + 1e-9 * (1.0 + std::fabs(lift) + spread + std::fabs(centreX) + std::fabs(centreY));
     plane.across = 1.0 / std::sqrt(1.0 + plane.slopeX * plane.slopeX + plane.slopeY * plane.slopeY);
     if (!std::isfinite(plane.level) || !std::isfinite(plane.across))
         return flat;
     return plane;
+}
+
+bool TriangleGrid::belowReach(const CellPlane& plane, double x0, double x1, double y0, double y1, double x, double y,
+                              double reach, double best)
+{
+    // A contact above best from under the plane touches the ball lowered to
+    // best at a point below the plane: within the part of the ball under
+    // it, which lies within open of the centre's foot on the plane.
+    const double above =
+        (best - plane.level - plane.slopeX * (x - plane.centreX) - plane.slopeY * (y - plane.centreY)) * plane.across;
+    if (!(above > 0.0))
+        return true;
+    const double within = reach + 1e-9 * (1.0 + std::fabs(x) + std::fabs(y) + std::fabs(best));
+    if (above >= within)
+        return false;
+    const double shift = above * plane.across;
+    const double edge = 1e-9 * (1.0 + std::fabs(x0) + std::fabs(y0) + (x1 - x0) + (y1 - y0));
+    return rectDistance2(x + shift * plane.slopeX, y + shift * plane.slopeY, x0 - edge, x1 + edge, y0 - edge,
+                         y1 + edge) < within * within - above * above;
 }
 
 TriangleGrid::BallItem TriangleGrid::ballItem(const MeshTriangle& t, int32_t triangle)
@@ -529,15 +571,10 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
     double best = -kLargest;
 
     // The aim: where the surface under the centre would touch the ball
-    // (uphill of it by r times the slope). On a smooth surface the triangles
-    // over that point give nearly the final height at once, and the bounds
-    // then pass over most of the others.
-    size_t aimAt = size_t(-1);
-    double aimX = std::numeric_limits<double>::quiet_NaN(), aimY = aimX;
-    auto aimed = [&](const BallItem& item) {
-        const double ex = aimX - double(item.centreX), ey = aimY - double(item.centreY);
-        return ex * ex + ey * ey <= double(item.radius) * double(item.radius);
-    };
+    // (uphill of it by r times the slope). On a smooth surface the triangle
+    // nearest that point gives nearly the final height at once, and the
+    // bounds then pass over most of the others.
+    int32_t aimSlot = -1;
     {
         const size_t at = size_t(cx) + size_t(cy) * size_t(fineCols_);
         const Vec3* slope = nullptr;
@@ -554,16 +591,22 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
             }
         }
         if (slope) {
-            aimX = x - r * slope->x;
-            aimY = y - r * slope->y;
+            const double aimX = x - r * slope->x, aimY = y - r * slope->y;
             const int ax = std::clamp(clampIndex(std::floor((aimX - fineOriginX_) / fineCell_), fineCols_), x0, x1);
             const int ay = std::clamp(clampIndex(std::floor((aimY - fineOriginY_) / fineCell_), fineRows_), y0, y1);
-            aimAt = size_t(ax) + size_t(ay) * size_t(fineCols_);
+            const size_t aimAt = size_t(ax) + size_t(ay) * size_t(fineCols_);
+            double nearest = kLargest;
             for (int32_t k = fineStart_[aimAt]; k < fineStart_[aimAt + 1]; ++k) {
                 const BallItem& item = ballItems_[size_t(k)];
-                if (aimed(item) && listed(item.triangle, ix, iy))
-                    raiseBallContact(mesh.triangles[size_t(item.triangle)], x, y, r, rr, rootRR, found, best);
+                const double ex = aimX - double(item.centreX), ey = aimY - double(item.centreY);
+                if (ex * ex + ey * ey < nearest && listed(item.triangle, ix, iy)) {
+                    nearest = ex * ex + ey * ey;
+                    aimSlot = k;
+                }
             }
+            if (aimSlot >= 0)
+                raiseBallContact(mesh.triangles[size_t(ballItems_[size_t(aimSlot)].triangle)], x, y, r, rr, rootRR,
+                                 found, best);
         }
     }
 
@@ -583,32 +626,14 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
         const double zTop = fineZMax_[at];
         if (found && !mayLift(zTop, dh2, rr, slackBase + 1e-9 * (std::fabs(zTop) + r + 1.0), best))
             return;  // nothing in this cell can lift the ball higher
-        if (found && zTop <= best) {
-            // A contact above best from this cell touches the ball lowered
-            // to best at a point of the cell below its plane: within the part
-            // of the ball under that plane, which lies within open of the
-            // centre's foot on the plane.
-            const CellPlane& plane = finePlanes_[at];
-            const double above = (best - plane.level - plane.slopeX * (x - cellX - 0.5 * fineCell_) -
-                                  plane.slopeY * (y - cellY - 0.5 * fineCell_)) *
-                                 plane.across;
-            if (above > 0.0) {
-                const double within = reach + 1e-9 * (1.0 + std::fabs(x) + std::fabs(y) + std::fabs(best));
-                if (above >= within)
-                    return;
-                const double shift = above * plane.across;
-                const double edge = 1e-9 * (1.0 + std::fabs(cellX) + std::fabs(cellY) + fineCell_);
-                if (rectDistance2(x + shift * plane.slopeX, y + shift * plane.slopeY, cellX - edge,
-                                  cellX + fineCell_ + edge, cellY - edge, cellY + fineCell_ + edge) >=
-                    within * within - above * above)
-                    return;
-            }
-        }
+        if (found && zTop <= best &&
+            !belowReach(finePlanes_[at], cellX, cellX + fineCell_, cellY, cellY + fineCell_, x, y, reach, best))
+            return;
         const bool allListed = cellX >= listX0 && cellX + fineCell_ <= listX1 && cellY >= listY0 &&
                                cellY + fineCell_ <= listY1;
         for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
             const BallItem& item = ballItems_[size_t(k)];
-            if (at == aimAt && aimed(item))
+            if (k == aimSlot)
                 continue;  // raised the ball already
             if (found && !mayBeat(item, x, y, reach, best))
                 continue;
@@ -627,16 +652,35 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
             raiseBallContact(t, x, y, r, rr, rootRR, found, best);
         }
     };
-    // Then every fine cell within reach, row by row.
-    for (int fy = y0; fy <= y1; ++fy) {
-        const double cellY = fineOriginY_ + fy * fineCell_;
-        const double ey = y < cellY ? cellY - y : (y > cellY + fineCell_ ? y - cellY - fineCell_ : 0.0);
-        const double wide = std::sqrt(std::max(0.0, reach2 - ey * ey));
-        const int fx0 = std::max(x0, clampIndex(std::floor((x - wide - fineOriginX_) / fineCell_), fineCols_));
-        const int fx1 = std::min(x1, clampIndex(std::floor((x + wide - fineOriginX_) / fineCell_), fineCols_));
-        for (int fx = fx0; fx <= fx1; ++fx)
-            visit(fx, fy);
-    }
+    // Then every fine cell within reach, block by block and row by row.
+    for (int by = y0 / kBlock; by <= y1 / kBlock; ++by)
+        for (int bx = x0 / kBlock; bx <= x1 / kBlock; ++bx) {
+            const double blockX = fineOriginX_ + bx * kBlock * fineCell_;
+            const double blockY = fineOriginY_ + by * kBlock * fineCell_;
+            const double side = kBlock * fineCell_;
+            const double db2 = rectDistance2(x, y, blockX, blockX + side, blockY, blockY + side);
+            if (db2 > reach2)
+                continue;
+            const double top = blockTop_[size_t(bx) + size_t(by) * size_t(blockCols_)];
+            if (found && !mayLift(top, db2, rr, slackBase + 1e-9 * (std::fabs(top) + r + 1.0), best))
+                continue;
+            if (found && top <= best &&
+                !belowReach(blockPlanes_[size_t(bx) + size_t(by) * size_t(blockCols_)], blockX, blockX + side, blockY,
+                            blockY + side, x, y, reach, best))
+                continue;
+            const int fyEnd = std::min(y1, by * kBlock + kBlock - 1);
+            for (int fy = std::max(y0, by * kBlock); fy <= fyEnd; ++fy) {
+                const double cellY = fineOriginY_ + fy * fineCell_;
+                const double ey = y < cellY ? cellY - y : (y > cellY + fineCell_ ? y - cellY - fineCell_ : 0.0);
+                const double wide = std::sqrt(std::max(0.0, reach2 - ey * ey));
+                const int fx0 = std::max({x0, bx * kBlock,
+                                          clampIndex(std::floor((x - wide - fineOriginX_) / fineCell_), fineCols_)});
+                const int fx1 = std::min({x1, bx * kBlock + kBlock - 1,
+                                          clampIndex(std::floor((x + wide - fineOriginX_) / fineCell_), fineCols_)});
+                for (int fx = fx0; fx <= fx1; ++fx)
+                    visit(fx, fy);
+            }
+        }
     if (found)
         height = best;
     return found;

@@ -86,15 +86,28 @@ private:
     std::vector<double> fineZMin_;
     std::vector<double> fineZMax_;
     // A plane over each fine cell that no corner of its triangles rises
-    // above: z <= level + slopeX (x - centre x) + slopeY (y - centre y).
+    // above: z <= level + slopeX (x - centreX) + slopeY (y - centreY).
     struct CellPlane {
         double slopeX, slopeY, level;
         double across;  // 1 / |(-slopeX, -slopeY, 1)|
+        double centreX, centreY;
     };
     std::vector<CellPlane> finePlanes_;
+    // Blocks of kBlock x kBlock fine cells with the top of their triangles,
+    // so a query passes over a block that cannot lift the ball at once.
+    static constexpr int kBlock = 4;
+    int blockCols_ = 1;
+    std::vector<double> blockTop_;
+    std::vector<CellPlane> blockPlanes_;
 
     static BallItem ballItem(const MeshTriangle& t, int32_t triangle);
-    CellPlane cellPlane(size_t at, double centreX, double centreY) const;
+    // The plane over the fine cells [fx0, fx1] x [fy0, fy1].
+    CellPlane cellPlane(int fx0, int fx1, int fy0, int fy1) const;
+    // False when a ball over (x, y) at best cannot be lifted higher by a
+    // triangle point under the plane within the rectangle [x0, x1] x [y0, y1]
+    // (only while those points are no higher than best).
+    static bool belowReach(const CellPlane& plane, double x0, double x1, double y0, double y1, double x, double y,
+                           double reach, double best);
     // False when no candidate of the triangle can lift
     // a ball over (x, y) above best; a candidate always puts the ball's
     // centre within reach of a point of the triangle.
