@@ -53,7 +53,7 @@ VerifyReport verify3DToolpath(const Mesh& mesh, const Stock& stock, const MillTo
     VerifyReport report;
     report.moveCount = int32_t(std::min<size_t>(moves.size(), size_t(INT32_MAX)));
     const double r = tool.diameter / 2.0;
-    const TriangleGrid grid(mesh, r + 1e-6);
+    const TriangleGrid grid(mesh, r + 1e-6, run.threads);
     const double clearZ = clearanceHeight(stock, tool, params);
     const double bottom = stock.topZ - stockThickness(stock);
 

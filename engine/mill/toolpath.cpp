@@ -310,7 +310,7 @@ std::vector<Move3D> build3DToolpath(const Mesh& mesh, Stock& stock, const MillTo
     stock.topZ = mesh.max.z;
     if (mesh.triangles.empty())
         return {};  // nothing to stand on: every height would be the empty box's
-    const TriangleGrid grid(mesh, tool.diameter / 2.0 + 1e-6);
+    const TriangleGrid grid(mesh, tool.diameter / 2.0 + 1e-6, run.threads);
     if (params.strategy == 1)
         return zLevelRough(grid, stock, tool, params, run);
     if (params.strategy == 2) {

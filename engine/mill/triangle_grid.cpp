@@ -1,5 +1,7 @@
 #include "engine/mill/triangle_grid.h"
 
+#include "engine/core/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -223,7 +225,7 @@ bool ballContactHeight(const MeshTriangle& t, double x, double y, double r, doub
     return found;
 }
 
-TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), margin(growBy)
+TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy, int threads) : mesh(indexed), margin(growBy)
 {
     originX = mesh.min.x;
     originY = mesh.min.y;
@@ -302,6 +304,11 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
     ballItems_.resize(fineItems_.size());
     const auto down = floatBelow;
     const auto up = floatAbove;
+    std::vector<BallItem> balls(count);
+    parallelFor(count, threads, 4096, [&](size_t, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            balls[i] = ballItem(mesh.triangles[i], int32_t(i));
+    });
     for (size_t i = 0; i < count; ++i) {
         const MeshTriangle& t = mesh.triangles[i];
         int x0, x1, y0, y1;
@@ -310,7 +317,7 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
         planBox(t, minX, maxX, minY, maxY);
         const FineItem item{down(minX), up(maxX), down(minY), up(maxY), down(std::min({t.a.z, t.b.z, t.c.z})),
                             up(std::max({t.a.z, t.b.z, t.c.z})), int32_t(i)};
-        const BallItem ball = ballItem(t, int32_t(i));
+        const BallItem& ball = balls[i];
         for (int iy = y0; iy <= y1; ++iy)
             for (int ix = x0; ix <= x1; ++ix) {
                 const size_t slot = size_t(fill[size_t(ix) + size_t(iy) * size_t(fineCols_)]++);
@@ -327,15 +334,19 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy) : mesh(indexed), 
             top = std::max(top, fineZMax_[size_t(fx) + size_t(fy) * size_t(fineCols_)]);
         }
     finePlanes_.resize(fineCount);
-    for (int fy = 0; fy < fineRows_; ++fy)
-        for (int fx = 0; fx < fineCols_; ++fx)
-            finePlanes_[size_t(fx) + size_t(fy) * size_t(fineCols_)] = cellPlane(fx, fx, fy, fy);
+    parallelFor(size_t(fineRows_), threads, 16, [&](size_t, size_t from, size_t to) {
+        for (int fy = int(from); fy < int(to); ++fy)
+            for (int fx = 0; fx < fineCols_; ++fx)
+                finePlanes_[size_t(fx) + size_t(fy) * size_t(fineCols_)] = cellPlane(fx, fx, fy, fy);
+    });
     blockPlanes_.resize(blockTop_.size());
-    for (size_t b = 0; b < blockPlanes_.size(); ++b) {
-        const int bx = int(b % size_t(blockCols_)), by = int(b / size_t(blockCols_));
-        blockPlanes_[b] = cellPlane(bx * kBlock, std::min(fineCols_ - 1, bx * kBlock + kBlock - 1), by * kBlock,
-                                    std::min(fineRows_ - 1, by * kBlock + kBlock - 1));
-    }
+    parallelFor(blockPlanes_.size(), threads, 64, [&](size_t, size_t from, size_t to) {
+        for (size_t b = from; b < to; ++b) {
+            const int bx = int(b % size_t(blockCols_)), by = int(b / size_t(blockCols_));
+            blockPlanes_[b] = cellPlane(bx * kBlock, std::min(fineCols_ - 1, bx * kBlock + kBlock - 1), by * kBlock,
+                                        std::min(fineRows_ - 1, by * kBlock + kBlock - 1));
+        }
+    });
 }
 
 TriangleGrid::CellPlane TriangleGrid::cellPlane(int fx0, int fx1, int fy0, int fy1) const

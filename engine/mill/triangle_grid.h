@@ -16,7 +16,8 @@ class TriangleGrid {
 public:
     // The milling entry points pass margin = ball radius + 1e-6, so the one
     // cell under a point lists every triangle a ball of that radius can touch.
-    TriangleGrid(const Mesh& mesh, double margin);
+    // threads (0 = every core) share the building; the grid is the same for any count.
+    TriangleGrid(const Mesh& mesh, double margin, int threads = 1);
 
     const Mesh& mesh;
     double margin = 0.0;

@@ -238,6 +238,7 @@ TEST(TriangleGrid, BallDropsEqualAScanOfEveryTriangleOnAFineRelief)
         }
         mesh.updateBounds();
         const TriangleGrid grid(mesh, c.margin);
+        const TriangleGrid builtOnFour(mesh, c.margin, 4);
         std::vector<int32_t> list;
         std::mt19937 rng(11);
         std::uniform_real_distribution<double> u(-17.0, 17.0);
@@ -268,6 +269,11 @@ TEST(TriangleGrid, BallDropsEqualAScanOfEveryTriangleOnAFineRelief)
             if (bg) {
                 ASSERT_EQ(zg, zs) << c.name << " at " << p.x << " " << p.y;
                 ++contacts;
+            }
+            double zf = 0;
+            ASSERT_EQ(builtOnFour.dropBall(p.x, p.y, c.r, zf), bg) << c.name << " built on four threads";
+            if (bg) {
+                ASSERT_EQ(zf, zg) << c.name << " built on four threads";
             }
         }
         EXPECT_GT(contacts, int(points.size()) * 3 / 4) << c.name;
