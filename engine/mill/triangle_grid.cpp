@@ -267,6 +267,7 @@ TriangleGrid::TriangleGrid(const Mesh& indexed, double growBy, int threads) : me
         return;
     const double extent = std::max(dx, dy);
     const double grow = 1e-6 + 1e-7 * extent;
+    fineGrow_ = grow;
     fineCell_ = std::max({std::sqrt(dx * dy * 8.0 / double(count)), extent / 4096.0, 1e-6});
     fineOriginX_ = mesh.min.x - grow;
     fineOriginY_ = mesh.min.y - grow;
@@ -547,6 +548,13 @@ bool TriangleGrid::dropFlat(double x, double y, double& height) const
     double best = -kLargest;
     for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
         const FineItem& item = fineItems_[size_t(k)];
+        // A triangle spans only points within its box grown as for the
+        // registration, at a height within a hair of its corners'.
+        if (x < item.minX - fineGrow_ || x > item.maxX + fineGrow_ || y < item.minY - fineGrow_ ||
+            y > item.maxY + fineGrow_)
+            continue;
+        if (found && double(item.maxZ) + 1e-8 * (1.0 + std::fabs(item.maxZ) + std::fabs(item.minZ)) < best)
+            continue;
         const int32_t i = item.triangle;
         double z;
         if (listed(i, ix, iy) && flatHeight(mesh.triangles[size_t(i)], x, y, z) && (!found || z > best)) {

@@ -59,6 +59,7 @@ private:
     double fineOriginX_ = 0.0;
     double fineOriginY_ = 0.0;
     double fineCell_ = 1.0;
+    double fineGrow_ = 0.0;  // how far past its plan box a triangle is registered
     int fineCols_ = 1;
     int fineRows_ = 1;
     // A triangle's box in floats rounded outward, kept beside its index so a

@@ -215,7 +215,7 @@ Mesh waveRelief(int n, double size)
     return mesh;
 }
 
-TEST(TriangleGrid, BallDropsEqualAScanOfEveryTriangleOnAFineRelief)
+TEST(TriangleGrid, DropsEqualAScanOfTheCellListOnAFineRelief)
 {
     struct Case {
         const char* name;
@@ -269,6 +269,19 @@ TEST(TriangleGrid, BallDropsEqualAScanOfEveryTriangleOnAFineRelief)
             if (bg) {
                 ASSERT_EQ(zg, zs) << c.name << " at " << p.x << " " << p.y;
                 ++contacts;
+            }
+            bool fs = false;
+            double flatGrid = 0, flatScan = 0;
+            for (int32_t i : list) {
+                double h;
+                if (flatHeight(grid.mesh.triangles[size_t(i)], p.x, p.y, h) && (!fs || h > flatScan)) {
+                    flatScan = h;
+                    fs = true;
+                }
+            }
+            ASSERT_EQ(grid.dropFlat(p.x, p.y, flatGrid), fs) << c.name << " flat at " << p.x << " " << p.y;
+            if (fs) {
+                ASSERT_EQ(flatGrid, flatScan) << c.name << " flat at " << p.x << " " << p.y;
             }
             double zf = 0;
             ASSERT_EQ(builtOnFour.dropBall(p.x, p.y, c.r, zf), bg) << c.name << " built on four threads";
