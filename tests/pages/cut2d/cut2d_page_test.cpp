@@ -1,5 +1,6 @@
 #include "pages/cut2d/cut2d_page.h"
 #include "tests/gui_test_util.h"
+#include "tests/pages/cut2d/cut2d_test_util.h"
 
 #include "views/cut2d_view.h"
 #include "engine/cut2d/cut_job_entry.h"
@@ -158,22 +159,6 @@ std::vector<Contour> readAsPage(const QString& path, bool heal, bool toOrigin)
             for (quenmo::Vec2& p : c.points)
                 p = {p.x - b.min.x, p.y - b.min.y};
     return contours;
-}
-
-QString statistics(const std::vector<Contour>& design, const quenmo::CutJobOptions& options)
-{
-    const quenmo::CutPlan plan = quenmo::planCuts(design, options);
-    const quenmo::GougeReport g = quenmo::checkKerfGouge(design, options, plan, 0.05);
-    const quenmo::TimeEstimate t = quenmo::estimateCutTime(plan, options, 10000.0);
-    return QString("%1 cuts  |  %2 mm cut  |  gouge %3 mm  %4\nest %5  (%6 pierces, cut %7, rapid %8)")
-        .arg(g.cutCount)
-        .arg(g.cutLength, 0, 'f', 1)
-        .arg(g.maxGouge, 0, 'f', 4)
-        .arg(g.pass ? "PASS" : "CHECK")
-        .arg(formatMinSec(t.totalTime))
-        .arg(t.pierceCount)
-        .arg(formatMinSec(t.cutTime))
-        .arg(formatMinSec(t.rapidTime));
 }
 
 bool waitForPlan(Cut2DPage& page, int ms = 20000)

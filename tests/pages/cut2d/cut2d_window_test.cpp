@@ -4,6 +4,7 @@
 // unit switch, and a restored drawing is framed at the size the view is shown.
 #include "pages/cut2d/cut2d_page.h"
 #include "tests/gui_test_util.h"
+#include "tests/pages/cut2d/cut2d_test_util.h"
 
 #include "app/main_window.h"
 #include "common/dialogs.h"
@@ -53,23 +54,6 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// The statistics line as the page words it, from an independent plan.
-QString statistics(const std::vector<quenmo::Contour>& design, const CutJobOptions& options)
-{
-    const quenmo::CutPlan plan = quenmo::planCuts(design, options);
-    const quenmo::GougeReport g = quenmo::checkKerfGouge(design, options, plan, 0.05);
-    const quenmo::TimeEstimate t = quenmo::estimateCutTime(plan, options, 10000.0);
-    return QString("%1 cuts  |  %2 mm cut  |  gouge %3 mm  %4\nest %5  (%6 pierces, cut %7, rapid %8)")
-        .arg(g.cutCount)
-        .arg(g.cutLength, 0, 'f', 1)
-        .arg(g.maxGouge, 0, 'f', 4)
-        .arg(g.pass ? "PASS" : "CHECK")
-        .arg(formatMinSec(t.totalTime))
-        .arg(t.pierceCount)
-        .arg(formatMinSec(t.cutTime))
-        .arg(formatMinSec(t.rapidTime));
 }
 
 template <typename W>
