@@ -1,6 +1,7 @@
 // Small helpers shared by the GUI tests.
 #pragma once
 
+#include "common/dialogs.h"
 #include "common/units.h"
 
 #include <QSettings>
@@ -79,3 +80,23 @@ inline void expectNumberFields(QWidget& owner, const std::vector<NumberField>& f
         EXPECT_EQ(spin->specialValueText(), c.special);
     }
 }
+
+// The Save G-code answers a page test's dialog seam gives: the question's
+// title and filter are checked, its suggestion kept and `saveAnswer` chosen;
+// every message is kept as "title: text".
+struct SaveSeam {
+    QString saveAnswer;
+    QStringList saveSuggestions;
+    QStringList messages;  // "title: text"
+
+    void answerSaves(dialogs::Responder& r)
+    {
+        r.saveFile = [this](const QString& title, const QString& suggested, const QString& filter) {
+            EXPECT_EQ(title, "Save G-code");
+            EXPECT_EQ(filter, "G-code (*.ngc *.nc *.gcode)");
+            saveSuggestions << suggested;
+            return saveAnswer;
+        };
+        r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
+    }
+};

@@ -48,12 +48,9 @@ namespace {
 const QString kData = QStringLiteral(TARNIVOX_TEST_DATA);
 
 // What the page asked and said through the dialog seam.
-struct Seam {
+struct Seam : SaveSeam {
     QString openAnswer;
-    QString saveAnswer;
     QStringList openDirs;
-    QStringList saveSuggestions;
-    QStringList messages;  // "title: text"
 
     void install()
     {
@@ -64,13 +61,7 @@ struct Seam {
             openDirs << dir;
             return openAnswer;
         };
-        r.saveFile = [this](const QString& title, const QString& suggested, const QString& filter) {
-            EXPECT_EQ(title, "Save G-code");
-            EXPECT_EQ(filter, "G-code (*.ngc *.nc *.gcode)");
-            saveSuggestions << suggested;
-            return saveAnswer;
-        };
-        r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
+        answerSaves(r);
         dialogs::setResponder(r);
     }
 };

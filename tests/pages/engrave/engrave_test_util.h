@@ -21,13 +21,10 @@
 #include <gtest/gtest.h>
 
 // What the page asked and said through the dialog seam.
-struct EngraveSeam {
+struct EngraveSeam : SaveSeam {
     QString openAnswer;
-    QString saveAnswer;
     QStringList openTitles;
     QStringList openDirs;
-    QStringList saveSuggestions;
-    QStringList messages;  // "title: text"
     std::function<int(QDialog&)> dialog;
 
     void install()
@@ -38,13 +35,7 @@ struct EngraveSeam {
             openDirs << dir;
             return openAnswer;
         };
-        r.saveFile = [this](const QString& title, const QString& suggested, const QString& filter) {
-            EXPECT_EQ(title, "Save G-code");
-            EXPECT_EQ(filter, "G-code (*.ngc *.nc *.gcode)");
-            saveSuggestions << suggested;
-            return saveAnswer;
-        };
-        r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
+        answerSaves(r);
         r.exec = [this](QDialog& d) { return dialog ? dialog(d) : int(QDialog::Rejected); };
         dialogs::setResponder(r);
     }

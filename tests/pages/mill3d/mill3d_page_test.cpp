@@ -27,11 +27,8 @@ namespace {
 const QString kData = QStringLiteral(TARNIVOX_TEST_DATA);
 const QString kTray = kData + "/mill/walled_tray.stl";
 
-struct Seam {
+struct Seam : SaveSeam {
     QString openAnswer;
-    QString saveAnswer;
-    QStringList saveSuggestions;
-    QStringList messages;  // "title: text"
 
     void install()
     {
@@ -41,13 +38,7 @@ struct Seam {
             EXPECT_EQ(filter, "3D models (*.stl *.obj *.step *.stp *.iges *.igs);;All files (*.*)");
             return openAnswer;
         };
-        r.saveFile = [this](const QString& title, const QString& suggested, const QString& filter) {
-            EXPECT_EQ(title, "Save G-code");
-            EXPECT_EQ(filter, "G-code (*.ngc *.nc *.gcode)");
-            saveSuggestions << suggested;
-            return saveAnswer;
-        };
-        r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
+        answerSaves(r);
         dialogs::setResponder(r);
     }
 };

@@ -30,11 +30,9 @@ namespace {
 
 const QString kData = QStringLiteral(TARNIVOX_TEST_DATA);
 
-struct Seam {
+struct Seam : SaveSeam {
     QString openAnswer;
-    QString saveAnswer;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
-    QStringList messages;  // "title: text"
     QStringList questions;
 
     void install()
@@ -45,16 +43,11 @@ struct Seam {
             EXPECT_EQ(filter, "DSTV NC1 (*.nc1 *.nc);;All files (*)");
             return openAnswer;
         };
-        r.saveFile = [this](const QString& title, const QString&, const QString& filter) {
-            EXPECT_EQ(title, "Save G-code");
-            EXPECT_EQ(filter, "G-code (*.ngc *.nc *.gcode)");
-            return saveAnswer;
-        };
+        answerSaves(r);
         r.question = [this](const QString& title, const QString& text, QMessageBox::StandardButtons) {
             questions << title + ": " + text;
             return answer;
         };
-        r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
         dialogs::setResponder(r);
     }
     ~Seam() { dialogs::setResponder({}); }
