@@ -4,6 +4,8 @@
 #include "common/dialogs.h"
 #include "common/units.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 
 // Switches the display unit the way the Options dialog does: write the
@@ -12,6 +14,12 @@ inline void setInches(bool inches)
 {
     QSettings().setValue("units/outputInches", inches);
     emit units::Notifier::instance()->changed();
+}
+
+// A section as one line of text: a failed comparison prints it readably.
+inline QString compactJson(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 #include <QDoubleSpinBox>

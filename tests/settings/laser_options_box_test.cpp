@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QSettings>
 #include <QSpinBox>
@@ -23,11 +22,6 @@ CutJobOptions filled(const LaserOptionsBox& box)
     CutJobOptions out;
     box.fillLaserOptions(out);
     return out;
-}
-
-QString json(const QJsonObject& o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject changedSection()
@@ -92,7 +86,7 @@ TEST_F(LaserBoxTest, SectionRoundTrip)
 {
     LaserOptionsBox first(nullptr);
     first.loadLaserState(changedSection());
-    EXPECT_EQ(json(first.saveLaserState()), json(changedSection()));
+    EXPECT_EQ(compactJson(first.saveLaserState()), compactJson(changedSection()));
 
     LaserOptionsBox second(nullptr);
     second.loadLaserState(first.saveLaserState());
@@ -114,7 +108,7 @@ TEST_F(LaserBoxTest, SectionRoundTrip)
 
     // An empty section is a new project: every default comes back.
     second.loadLaserState(QJsonObject());
-    EXPECT_EQ(json(second.saveLaserState()), json(LaserOptionsBox(nullptr).saveLaserState()));
+    EXPECT_EQ(compactJson(second.saveLaserState()), compactJson(LaserOptionsBox(nullptr).saveLaserState()));
 }
 
 TEST_F(LaserBoxTest, LoadedValuesAreClampedOrTypedOrDefault)
@@ -162,7 +156,7 @@ TEST_F(LaserBoxTest, HeightsShowInchesButKeepMillimetres)
     EXPECT_EQ(spins[0]->suffix(), " in");
     EXPECT_NEAR(spins[0]->maximum(), 1.9685, 1e-9);
     EXPECT_NEAR(spins[0]->minimum(), -1.9685, 1e-9);
-    EXPECT_EQ(json(box.saveLaserState()), json(changedSection()));
+    EXPECT_EQ(compactJson(box.saveLaserState()), compactJson(changedSection()));
     EXPECT_EQ(filled(box).focusZ, -1.25);
     EXPECT_EQ(filled(box).pierceZ, 3.5);
 }

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -27,11 +26,6 @@ CutJobOptions filled(const PlasmaOptionsBox& box)
     CutJobOptions out;
     box.fillPlasmaOptions(out);
     return out;
-}
-
-QString json(const QJsonObject& o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 // Every key of the section at a value other than its default.
@@ -209,11 +203,11 @@ TEST_F(PlasmaBoxTest, SectionRoundTrip)
     const QJsonObject section = changedSection();
     PlasmaOptionsBox first(nullptr);
     first.loadPlasmaState(section);
-    EXPECT_EQ(json(first.savePlasmaState()), json(section));
+    EXPECT_EQ(compactJson(first.savePlasmaState()), compactJson(section));
 
     PlasmaOptionsBox second(nullptr);
     second.loadPlasmaState(first.savePlasmaState());
-    EXPECT_EQ(json(second.savePlasmaState()), json(section));
+    EXPECT_EQ(compactJson(second.savePlasmaState()), compactJson(section));
 
     const CutJobOptions out = filled(second);
     EXPECT_EQ(out.probeMode, quenmo::ProbeMode::SkipWithinRadius);
@@ -236,16 +230,16 @@ TEST_F(PlasmaBoxTest, SectionRoundTripInInchDisplayKeepsMillimetres)
     setInches(true);
     PlasmaOptionsBox box(nullptr);
     box.loadPlasmaState(changedSection());
-    EXPECT_EQ(json(box.savePlasmaState()), json(changedSection()));
+    EXPECT_EQ(compactJson(box.savePlasmaState()), compactJson(changedSection()));
 }
 
 TEST_F(PlasmaBoxTest, EmptySectionResetsToDefaults)
 {
-    const QString defaults = json(PlasmaOptionsBox(nullptr).savePlasmaState());
+    const QString defaults = compactJson(PlasmaOptionsBox(nullptr).savePlasmaState());
     PlasmaOptionsBox box(nullptr);
     box.loadPlasmaState(changedSection());
     box.loadPlasmaState(QJsonObject());
-    EXPECT_EQ(json(box.savePlasmaState()), defaults);
+    EXPECT_EQ(compactJson(box.savePlasmaState()), defaults);
     EXPECT_FALSE(box.savePlasmaState().contains("chartApplied"));
     EXPECT_EQ(filled(box).appliedMaterial, "");
     EXPECT_EQ(formField<QLineEdit>(box, "Anti-dive: hold the height under")->text(), "");
@@ -253,7 +247,7 @@ TEST_F(PlasmaBoxTest, EmptySectionResetsToDefaults)
 
 TEST_F(PlasmaBoxTest, KeysOfAnotherTypeReadAsDefaults)
 {
-    const QString defaults = json(PlasmaOptionsBox(nullptr).savePlasmaState());
+    const QString defaults = compactJson(PlasmaOptionsBox(nullptr).savePlasmaState());
     PlasmaOptionsBox box(nullptr);
     box.loadPlasmaState(changedSection());
     box.loadPlasmaState(QJsonObject{{"pierceH", "4"},
@@ -262,7 +256,7 @@ TEST_F(PlasmaBoxTest, KeysOfAnotherTypeReadAsDefaults)
                                     {"probeMode", true},
                                     {"antiDiveFeed", -300},
                                     {"chartApplied", "demo"}});
-    EXPECT_EQ(json(box.savePlasmaState()), defaults);
+    EXPECT_EQ(compactJson(box.savePlasmaState()), defaults);
 }
 
 TEST_F(PlasmaBoxTest, HandEditOfAHeightDropsTheAppliedRow)
