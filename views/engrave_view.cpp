@@ -1,6 +1,7 @@
 #include "views/engrave_view.h"
 
 #include "views/plane_camera.h"
+#include "views/refit_on_resize.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,7 +27,7 @@ const QColor kHint(150, 150, 155);
 
 }  // namespace
 
-EngraveView::EngraveView(QWidget* parent) : QWidget(parent)
+EngraveView::EngraveView(QWidget* parent) : QWidget(parent), framing(new RefitOnResize(this, [this] { fitView(); }))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(400, 300);
@@ -104,6 +105,7 @@ void EngraveView::paintEvent(QPaintEvent*)
 
 void EngraveView::fitView()
 {
+    framing->fitted();
     QRectF box;
     bool haveBox = false;
     if (!image.isNull() && imageRect.isValid()) {
@@ -130,6 +132,7 @@ void EngraveView::fitView()
 
 void EngraveView::wheelEvent(QWheelEvent* event)
 {
+    framing->released();
     plane_camera::zoomAbout(centre, zoom, event->position(), event->angleDelta().y(), size(), kMinZoom, kMaxZoom);
     update();
     event->accept();
@@ -146,6 +149,8 @@ void EngraveView::mouseMoveEvent(QMouseEvent* event)
     if (!panning)
         return;
     const QPointF d = event->position() - lastMouse;
+    if (!d.isNull())
+        framing->released();
     plane_camera::pan(centre, zoom, d);
     lastMouse = event->position();
     update();

@@ -11,6 +11,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+class RefitOnResize;
+
 class EngraveView : public QWidget {
     Q_OBJECT
 public:
@@ -47,4 +49,5 @@ private:
     QPointF centre;     // world point at the widget centre
     QPointF lastMouse;
     bool panning = false;
+    RefitOnResize* framing = nullptr;
 };

@@ -873,8 +873,8 @@ TEST_F(PagesInWindow, APartSentFromAnotherTabIsFramedInTheNestView)
 }
 
 // The same for a picture opened (or restored with a session) while another
-// tab is current. (Fails like the Nest view.)
-TEST_F(PagesInWindow, DISABLED_APictureLoadedBehindAnotherTabIsFramedInTheEngraveView)
+// tab is current.
+TEST_F(PagesInWindow, APictureLoadedBehindAnotherTabIsFramedInTheEngraveView)
 {
     MainWindow w;
     w.show();

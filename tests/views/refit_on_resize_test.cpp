@@ -3,8 +3,10 @@
 #include "views/refit_on_resize.h"
 
 #include "views/cut2d_view.h"
+#include "views/engrave_view.h"
 #include "views/nest_view.h"
 
+#include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -27,6 +29,7 @@ struct Views {
     QWidget holder;
     Cut2DView* cut2d = new Cut2DView(&holder);
     NestView* nest = new NestView(&holder);
+    EngraveView* engrave = new EngraveView(&holder);
 
     Views()
     {
@@ -35,6 +38,9 @@ struct Views {
         outline.closed = true;
         cut2d->setDesign({outline});
         nest->setSheetOutline(QPolygonF({{0, 0}, {200, 0}, {200, 100}, {0, 100}}));
+        QImage picture(40, 20, QImage::Format_Grayscale8);
+        picture.fill(0);
+        engrave->setImage(picture, {0, 0}, {200, 100});
         holder.resize(1200, 900);
         holder.show();
     }
@@ -44,6 +50,8 @@ struct Views {
             {cut2d, [this] { cut2d->fitView(); }, [this] { return cut2d->viewScale(); },
              [this] { return cut2d->viewCentre(); }},
             {nest, [this] { nest->fitView(); }, [this] { return nest->scale; }, [this] { return nest->centre; }},
+            {engrave, [this] { engrave->fitView(); }, [this] { return engrave->viewZoom(); },
+             [this] { return engrave->viewCentre(); }},
         };
     }
 };
