@@ -1058,7 +1058,11 @@ TEST_F(PagesInWindow, TheRestoreMessageGivesWayToThePagesLine)
         EXPECT_TRUE(w.close());
     }
     MainWindow w;
-    EXPECT_EQ(w.statusBar()->currentMessage(), QString("Restored your last session — File ▸ New Project to start fresh."));
-    QTest::qWait(8300);
+    const QString restored("Restored your last session — File ▸ New Project to start fresh.");
+    EXPECT_EQ(w.statusBar()->currentMessage(), restored);
+    // A timer this long is coarse: it may fire up to 5 % early or late.
+    QTest::qWait(7000);
+    EXPECT_EQ(w.statusBar()->currentMessage(), restored);
+    QTest::qWaitFor([&] { return w.statusBar()->currentMessage() != restored; }, 2000);
     EXPECT_EQ(w.statusBar()->currentMessage(), QString("Ready")) << "Engrave has said nothing yet";
 }
