@@ -55,6 +55,15 @@ const char* const kParamLabels[5][4] = {
 };
 constexpr double kParamDefaults[4] = {100, 60, 4, 8};
 
+// The bore of an imported round tube: its own wall where the file gives one, so a
+// tube narrower than the form never keeps a bore wider than itself.
+double nc1BoreMm(const quenmo::Nc1Part& part, double formBore)
+{
+    if (part.wall > 0)
+        return std::max(part.diameter - 2 * part.wall, 0.0);
+    return formBore < part.diameter ? formBore : 0.0;
+}
+
 QDoubleSpinBox* plainSpin(double lo, double hi, double value, const QString& suffix)
 {
     QDoubleSpinBox* spin = makeNumberSpin(lo, hi, 1, 2, value, suffix, QString(), nullptr);
@@ -656,6 +665,7 @@ void TubePage::openNc1File(const QString& path)
     nc1Active = true;
     sectionType->setCurrentIndex(0);
     params[0]->setMm(nc1Part.diameter);
+    params[1]->setMm(nc1BoreMm(nc1Part, params[1]->mm()));
     lengthSpin->setMm(nc1Part.length);
     nc1Label->setText(QString("NC1: %1 — %2, L %3 mm, qty %4 (%5)")
                           .arg(QString::fromStdString(nc1Part.piece), QString::fromStdString(nc1Part.profile))

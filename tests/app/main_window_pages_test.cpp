@@ -897,12 +897,24 @@ TEST_F(PagesInWindow, APictureLoadedBehindAnotherTabIsFramedInTheEngraveView)
 
 // An NC1 tube narrower than the section the form held: the section shown (and
 // kept after Clear NC1 import) must still be a tube, its bore inside its
-// outside. (Fails: the import sets the outside diameter only, so a 48.3 mm
-// tube keeps the form's 60 mm bore.)
-TEST_F(PagesInWindow, DISABLED_AnNc1TubeNarrowerThanTheFormKeepsItsBoreInside)
+// outside, the bore the file's wall gives where it gives one.
+TEST_F(PagesInWindow, AnNc1TubeNarrowerThanTheFormKeepsItsBoreInside)
 {
-    const QString file = path("chs48.nc1");
-    ASSERT_TRUE(writeText(file, R"(ST
+    struct Case {
+        const char* name;
+        const char* profile;
+        const char* headerWall;
+        double inside;
+    };
+    const Case cases[] = {
+        {"the wall in the profile name and the header", "CHS 48.3x4", "4.00", 40.3},
+        {"the wall in the header only", "CHS 48.3", "3.20", 41.9},
+        {"no wall anywhere: no bore wider than the tube", "CHS 48.3", "0.00", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("chs48.nc1");
+        ASSERT_TRUE(writeText(file, QString(R"(ST
 ** brace of 48.3 mm tube
   ORD-1
   DRW-1
@@ -910,11 +922,11 @@ TEST_F(PagesInWindow, DISABLED_AnNc1TubeNarrowerThanTheFormKeepsItsBoreInside)
   B-13
   S355J2H
   2
-  CHS 48.3x4
+  %1
   RO
   800.00
   151.74
-  4.00
+  %2
   5.68
   0.00
   0.00
@@ -926,16 +938,27 @@ TEST_F(PagesInWindow, DISABLED_AnNc1TubeNarrowerThanTheFormKeepsItsBoreInside)
 BO
   v   250.00s    47.30    12.00     0.00
 EN
-)"));
-    MainWindow w;
-    const Pages p = pagesOf(w);
-    w.selectTab(TabTube);
-    openAnswer = file;
-    actionOf(w, "&Open…")->trigger();
-    ASSERT_TRUE(p.tube->nc1Active) << seen.join("\n").toStdString();
-    const quenmo::TubeSection section = p.tube->currentSection();
-    EXPECT_DOUBLE_EQ(section.p1, 48.3);
-    EXPECT_LT(section.p2, section.p1) << "inside Ø " << section.p2 << " mm";
+)")
+                                        .arg(c.profile, c.headerWall)
+                                        .toUtf8()));
+        MainWindow w;
+        const Pages p = pagesOf(w);
+        w.selectTab(TabTube);
+        ASSERT_GT(p.tube->currentSection().p2, 48.3) << "the form starts with a bore wider than the file's tube";
+        openAnswer = file;
+        actionOf(w, "&Open…")->trigger();
+        ASSERT_TRUE(p.tube->nc1Active) << seen.join("\n").toStdString();
+        const quenmo::TubeSection imported = p.tube->currentSection();
+        EXPECT_DOUBLE_EQ(imported.p1, 48.3);
+        EXPECT_NEAR(imported.p2, c.inside, 1e-9) << "inside Ø " << imported.p2 << " mm";
+        EXPECT_LT(imported.p2, imported.p1);
+        buttonOf(p.tube, "Clear NC1 import")->click();
+        ASSERT_FALSE(p.tube->nc1Active);
+        const quenmo::TubeSection cleared = p.tube->currentSection();
+        EXPECT_DOUBLE_EQ(cleared.p1, 48.3);
+        EXPECT_DOUBLE_EQ(cleared.p2, imported.p2) << "the parametric job keeps the imported section";
+        ASSERT_TRUE(settle(w));
+    }
 }
 
 // A search or cast by the laser box's type finds the laser box, not whatever

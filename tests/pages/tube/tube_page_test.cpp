@@ -357,6 +357,7 @@ TEST(TubePage, Nc1ImportReplacesTheJobUntilCleared)
     ASSERT_TRUE(page.nc1Active);
     EXPECT_EQ(field<QComboBox>(page, "Type")->currentIndex(), 0);
     EXPECT_DOUBLE_EQ(unitField(page, "Outside Ø")->mm(), 60.3);
+    EXPECT_DOUBLE_EQ(unitField(page, "Inside Ø")->mm(), 52.3) << "the file's 4 mm wall";
     EXPECT_DOUBLE_EQ(unitField(page, "Length")->mm(), 1200);
     EXPECT_EQ(page.nc1Text(), "NC1: B-12 — CHS 60.3x4, L 1200.0 mm, qty 4 (S355J2H)");
     EXPECT_EQ(status.last().at(0).toString(),
@@ -376,7 +377,7 @@ TEST(TubePage, Nc1ImportReplacesTheJobUntilCleared)
     EXPECT_TRUE(page.nc1Text().isEmpty());
     EXPECT_EQ(status.last().at(0).toString(), "NC1 import cleared — back to parametric features.");
     EXPECT_DOUBLE_EQ(unitField(page, "Outside Ø")->mm(), 60.3);
-    EXPECT_EQ(page.view->shownToolpath().descriptor, "SECTION round tube P1=60.3 P2=40 P3=4 P4=8 L=1200");
+    EXPECT_EQ(page.view->shownToolpath().descriptor, "SECTION round tube P1=60.3 P2=52.3 P3=4 P4=8 L=1200");
 }
 
 TEST(TubePage, ScreenshotOfABarWithFeaturesAndToolpath)
