@@ -1,5 +1,6 @@
 #include "engine/mill/toolpath.h"
 
+#include "engine/core/geometry.h"
 #include "engine/core/parallel.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@ namespace quenmo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 double stockThickness(const Stock& stock) { return stock.cylinder == 1 ? stock.cylinderThickness : stock.height; }
 

@@ -5,6 +5,7 @@
 #include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/units.h"
+#include "engine/core/geometry.h"
 #include "engine/mill/mill_gcode.h"
 #include "engine/mesh/display_mesh.h"
 #include "engine/mill/toolpath.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr char kNeutral[] = "color: #9aa0a8;";
 constexpr char kSuccess[] = "color: #7fc97f;";
 constexpr char kWarning[] = "color: #e0a040;";
@@ -86,7 +86,7 @@ void materialSpeeds(const MaterialFeed& material, double diameter, int flutes, d
                     double& plunge)
 {
     const double inches = std::max(diameter / 25.4, 0.001);
-    spindle = std::min(24000.0, material.surfaceFeetPerMin * 12.0 / (inches * kPi));
+    spindle = std::min(24000.0, material.surfaceFeetPerMin * 12.0 / (inches * quenmo::kPi));
     feed = double(std::max(flutes, 1)) * spindle * material.chipLoad;
     plunge = 0.35 * feed;
 }

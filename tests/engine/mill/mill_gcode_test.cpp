@@ -152,7 +152,7 @@ TEST(MillGcode, SlowDriftIsWrittenOnceItAddsUp)
     // A 20 mm row rising at 0.1 degrees in 0.15 mm steps: each step rises
     // 0.00026 mm, less than a written digit.
     std::vector<Move3D> moves = {{0, 0, 13, 0}, {0, 0, 1, 2}};
-    const double rise = std::tan(0.1 * 3.14159265358979323846 / 180.0);
+    const double rise = std::tan(0.1 * quenmo::kPi / 180.0);
     for (int i = 1; i <= 133; ++i)
         moves.push_back({0.15 * i, 0, 1 + 0.15 * i * rise, 1});
     const Move3D end = moves.back();

@@ -116,7 +116,7 @@ TEST_F(Mill3DPageTest, MaterialSetsSpeedsAndFeedsWhateverTheSpinsHold)
     spin(page, "Feed")->setMm(111);
     spin(page, "Plunge feed")->setMm(22);
     spin(page, "Spindle RPM")->setMm(99999);
-    const double kPi = 3.14159265358979323846;
+    const double kPi = quenmo::kPi;
     const double aluminumRpm = 300 * 12 / (4 / 25.4 * kPi);
     struct Case {
         const char* name;
