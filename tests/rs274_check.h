@@ -3,6 +3,8 @@
 // radius. A missing interpreter is a failure, not a skip: test.sh installs it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,6 +76,14 @@ inline Result check(const std::string& program)
         result.messages += "rs274 is not installed (it comes with linuxcnc-uspace)";
     result.ok = written && code == 0;
     return result;
+}
+
+// Fails the test when the interpreter refuses `program`, with its words and
+// the program's start (a raster program can run to megabytes).
+inline void expectAccepted(const std::string& program)
+{
+    const Result r = check(program);
+    EXPECT_TRUE(r.ok) << r.messages << "\n" << program.substr(0, 2000);
 }
 
 }  // namespace rs274

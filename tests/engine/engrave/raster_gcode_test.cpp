@@ -32,11 +32,7 @@ std::vector<std::string> moveLines(const std::string& program)
     return out;
 }
 
-void expectAccepted(const std::string& program)
-{
-    const rs274::Result r = rs274::check(program);
-    EXPECT_TRUE(r.ok) << r.messages << "\n" << program.substr(0, 2000);
-}
+using rs274::expectAccepted;
 
 }  // namespace
 

@@ -31,11 +31,7 @@ size_t countPrefix(const std::string& program, const std::string& prefix)
     return n;
 }
 
-void expectAccepted(const std::string& program)
-{
-    const rs274::Result r = rs274::check(program);
-    EXPECT_TRUE(r.ok) << r.messages << "\n" << program;
-}
+using rs274::expectAccepted;
 
 TubeMove move(double x, double y, double z, double a, bool rapid, double rate = 0)
 {

@@ -56,11 +56,7 @@ protected:
     QTemporaryDir dir;
 };
 
-void expectAccepted(const std::string& program)
-{
-    const rs274::Result r = rs274::check(program);
-    EXPECT_TRUE(r.ok) << r.messages;
-}
+using rs274::expectAccepted;
 
 }  // namespace
 

@@ -47,11 +47,7 @@ protected:
 
 quenmo::Bounds2 inkBox(const std::vector<Contour>& contours) { return quenmo::contourBounds(contours); }
 
-void expectAccepted(const std::string& program)
-{
-    const rs274::Result r = rs274::check(program);
-    EXPECT_TRUE(r.ok) << r.messages;
-}
+using rs274::expectAccepted;
 
 }  // namespace
 
