@@ -132,19 +132,32 @@ struct Block {
     size_t end = 0;    // the next block name line, or the end of the text
 };
 
-bool readContourBlock(const Block& block, const std::vector<std::string>& lines, Nc1Part& out, std::string* error)
+// Hands `take` the numbers of each non-empty line of the block and the text
+// after them; a number out of range fails the whole read at its line.
+template <class Take>
+bool readBlockLines(const Block& block, const std::vector<std::string>& lines, std::string* error, Take take)
 {
-    std::vector<Nc1CornerPoint> points;
     for (size_t i = block.first; i < block.end; ++i) {
         if (trimNc1(lines[i]).empty())
             continue;
-        const std::vector<double> v = parseNc1Numbers(lines[i], nullptr);
+        std::string rest;
+        const std::vector<double> v = parseNc1Numbers(lines[i], &rest);
         if (!allFiniteValues(v))
             return fail(error, lineMessage("number out of range", i));
-        if (v.size() < 2)
-            continue;
-        points.push_back({{v[1], v[0]}, v.size() >= 4 ? v[3] : 0.0});
+        take(v, rest);
     }
+    return true;
+}
+
+bool readContourBlock(const Block& block, const std::vector<std::string>& lines, Nc1Part& out, std::string* error)
+{
+    std::vector<Nc1CornerPoint> points;
+    const bool read = readBlockLines(block, lines, error, [&](const std::vector<double>& v, const std::string&) {
+        if (v.size() >= 2)
+            points.push_back({{v[1], v[0]}, v.size() >= 4 ? v[3] : 0.0});
+    });
+    if (!read)
+        return false;
     if (points.size() < 3)
         return true;
     const Vec2 first = points.front().point, last = points.back().point;
@@ -161,14 +174,9 @@ bool readContourBlock(const Block& block, const std::vector<std::string>& lines,
 
 bool readHoleBlock(const Block& block, const std::vector<std::string>& lines, Nc1Part& out, std::string* error)
 {
-    for (size_t i = block.first; i < block.end; ++i) {
-        if (trimNc1(lines[i]).empty())
-            continue;
-        const std::vector<double> v = parseNc1Numbers(lines[i], nullptr);
-        if (!allFiniteValues(v))
-            return fail(error, lineMessage("number out of range", i));
+    return readBlockLines(block, lines, error, [&](const std::vector<double>& v, const std::string&) {
         if (v.size() < 3 || !(v[2] > 0))
-            continue;
+            return;
         const double axial = v[0], across = v[1], r = v[2] / 2;
         Contour c;
         c.closed = true;
@@ -178,24 +186,15 @@ bool readHoleBlock(const Block& block, const std::vector<std::string>& lines, Nc
             c.points.push_back({across + r * std::cos(t), axial + r * std::sin(t)});
         }
         out.holes.push_back(std::move(c));
-    }
-    return true;
+    });
 }
 
 bool readMarkBlock(const Block& block, const std::vector<std::string>& lines, Nc1Part& out, std::string* error)
 {
-    for (size_t i = block.first; i < block.end; ++i) {
-        if (trimNc1(lines[i]).empty())
-            continue;
-        std::string rest;
-        const std::vector<double> v = parseNc1Numbers(lines[i], &rest);
-        if (!allFiniteValues(v))
-            return fail(error, lineMessage("number out of range", i));
-        if (v.size() < 2)
-            continue;
-        out.marks.push_back({v[1], v[0], rest});
-    }
-    return true;
+    return readBlockLines(block, lines, error, [&](const std::vector<double>& v, const std::string& rest) {
+        if (v.size() >= 2)
+            out.marks.push_back({v[1], v[0], rest});
+    });
 }
 
 void readProfile(Nc1Part& out)
