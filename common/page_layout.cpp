@@ -3,7 +3,10 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
 
 QSplitter* layOutPanelAndView(QWidget* page, QWidget* panel, QWidget* view, int panelWidth, QWidget* leading)
 {
@@ -19,6 +22,12 @@ QSplitter* layOutPanelAndView(QWidget* page, QWidget* panel, QWidget* view, int 
         layout->addWidget(leading);
     layout->addWidget(splitter);
     return splitter;
+}
+
+int panelWidthFor(QWidget* panel, int atLeast)
+{
+    // A scroll area asks for no scroll bar room while the bar only shows as needed.
+    return std::max(atLeast, panel->sizeHint().width() + panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 QScrollArea* verticalScroller(QWidget* content)

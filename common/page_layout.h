@@ -10,6 +10,10 @@ class QWidget;
 QSplitter* layOutPanelAndView(QWidget* page, QWidget* panel, QWidget* view, int panelWidth,
                               QWidget* leading = nullptr);
 
+// A panel width that shows every field and choice of `panel` whole, room for a
+// vertical scroll bar included, and never less than `atLeast`.
+int panelWidthFor(QWidget* panel, int atLeast);
+
 // `content` in a frameless scroll area that scrolls up and down only: a tall
 // form stays usable on a short screen.
 QScrollArea* verticalScroller(QWidget* content);

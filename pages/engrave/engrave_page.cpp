@@ -314,7 +314,7 @@ void EngravePage::buildForm()
     scroll->setMinimumWidth(260);
 
     view = new EngraveView(nullptr);
-    layOutPanelAndView(this, scroll, view, 280);
+    layOutPanelAndView(this, scroll, view, panelWidthFor(scroll, 280));
 
     connect(openButton, &QPushButton::clicked, this, &EngravePage::openImage);
     connect(closeImageButton, &QPushButton::clicked, this, &EngravePage::onCloseImage);

@@ -148,12 +148,9 @@ Mill3DPage::Mill3DPage(QWidget* parent) : QWidget(parent), mesh(emptyMesh())
         fields.insert(def.key, spin);
         form->addRow(def.label, spin);
     }
-    // The panel keeps its width: long choices are shortened, not scrolled.
-    for (QComboBox* c : {strategyCombo, materialCombo, stockCombo, axisCombo}) {
-        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        c->setMinimumContentsLength(6);
-        c->setMinimumWidth(70);
-    }
+    // Every choice reads whole: the panel opens as wide as its longest one.
+    for (QComboBox* c : {strategyCombo, materialCombo, stockCombo, axisCombo})
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     panelLayout->addWidget(verticalScroller(formHost), 1);
 
     generateButton = new QPushButton("Generate");
@@ -181,7 +178,7 @@ Mill3DPage::Mill3DPage(QWidget* parent) : QWidget(parent), mesh(emptyMesh())
     panelLayout->addWidget(resultLabel);
 
     view = new Path3DView;
-    layOutPanelAndView(this, panel, view, 300);
+    layOutPanelAndView(this, panel, view, panelWidthFor(panel, 300));
 
     progressTimer = new QTimer(this);
     progressTimer->setInterval(100);

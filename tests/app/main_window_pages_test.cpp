@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/dialogs.h"
+#include "common/units.h"
 #include "pages/conversational/conversational_page.h"
 #include "pages/cut2d/cut2d_page.h"
 #include "pages/engrave/engrave_page.h"
@@ -959,6 +960,48 @@ EN
         EXPECT_DOUBLE_EQ(cleared.p2, imported.p2) << "the parametric job keeps the imported section";
         ASSERT_TRUE(settle(w));
     }
+}
+
+// In the 1280 x 800 window the Mill 3D and Engrave forms show every choice
+// and every value whole, in millimetres and in inches.
+TEST_F(PagesInWindow, TheMill3DAndEngraveFormsShowTheirChoicesAndValuesWhole)
+{
+    MainWindow w;
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const Pages p = pagesOf(w);
+    struct Case {
+        const char* name;
+        int slot;
+        QWidget* page;
+    };
+    const Case cases[] = {{"Mill 3D", TabMill3D, p.mill3d}, {"Engrave", TabEngrave, p.engrave}};
+    for (bool inches : {false, true}) {
+        setInches(inches);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inches ? " in inches" : " in mm"));
+            w.selectTab(c.slot);
+            QTest::qWait(20);
+            for (QComboBox* combo : c.page->findChildren<QComboBox*>()) {
+                if (!combo->isVisibleTo(c.page))
+                    continue;
+                int widest = 0;
+                for (int i = 0; i < combo->count(); ++i)
+                    widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+                EXPECT_GE(combo->width(), widest + 20) << combo->currentText().toStdString();
+            }
+            for (UnitSpin* spin : c.page->findChildren<UnitSpin*>()) {
+                if (!spin->isVisibleTo(c.page))
+                    continue;
+                QLineEdit* edit = spin->findChild<QLineEdit*>();
+                ASSERT_NE(edit, nullptr);
+                EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(spin->text()) + 4)
+                    << spin->text().toStdString();
+            }
+        }
+    }
+    setInches(false);
 }
 
 // A search or cast by the laser box's type finds the laser box, not whatever
