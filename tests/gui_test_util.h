@@ -32,6 +32,16 @@ inline QString compactJson(const QJsonObject& o)
 
 #include <vector>
 
+// The first `W` inside `owner` whose text reads `text` (a button, a check box).
+template <typename W>
+W* byText(QWidget& owner, const QString& text)
+{
+    for (W* w : owner.findChildren<W*>())
+        if (w->text() == text)
+            return w;
+    return nullptr;
+}
+
 // The field widget of the form row whose label reads `label` (or the first
 // such widget inside that row's field, for rows that hold a note beside it).
 template <typename W>

@@ -30,13 +30,7 @@ void tick(Cut2DView& view)
     ASSERT_TRUE(QMetaObject::invokeMethod(&view, "stepSimulation"));
 }
 
-QPushButton* button(Cut2DView& view, const QString& text)
-{
-    for (auto* b : view.findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+QPushButton* button(Cut2DView& view, const QString& text) { return byText<QPushButton>(view, text); }
 
 class Cut2DViewTest : public ::testing::Test {
 protected:

@@ -39,13 +39,7 @@ QLabel* infoLabel(ConversationalPage& page)
     return nullptr;
 }
 
-QPushButton* button(ConversationalPage& page, const QString& text)
-{
-    for (QPushButton* b : page.findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+QPushButton* button(ConversationalPage& page, const QString& text) { return byText<QPushButton>(page, text); }
 
 void chooseOp(ConversationalPage& page, int id)
 {

@@ -97,13 +97,7 @@ Contour rectangle(double x, double y, double w, double h)
     return Contour{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true};
 }
 
-QPushButton* button(QWidget& page, const QString& text)
-{
-    for (auto* b : page.findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+QPushButton* button(QWidget& page, const QString& text) { return byText<QPushButton>(page, text); }
 
 QCheckBox* check(QWidget& page, const QString& text)
 {

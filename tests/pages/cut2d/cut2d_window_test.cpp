@@ -56,15 +56,6 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-template <typename W>
-W* byText(QWidget& owner, const QString& text)
-{
-    for (W* w : owner.findChildren<W*>())
-        if (w->text() == text)
-            return w;
-    return nullptr;
-}
-
 PlasmaOptionsBox& plasmaOf(MainWindow& w) { return *w.plasmaDockWidget()->findChild<PlasmaOptionsBox*>(); }
 LaserOptionsBox& laserOf(MainWindow& w) { return *w.laserDockWidget()->findChild<LaserOptionsBox*>(); }
 Cut2DPage& pageOf(MainWindow& w) { return *w.findChild<Cut2DPage*>(); }

@@ -54,15 +54,6 @@ inline bool settle(EngravePage& page, int timeoutMs = 20000)
     return !page.previewPending() && !page.savePending();
 }
 
-template <typename W>
-W* byText(QWidget& owner, const QString& text)
-{
-    for (W* w : owner.findChildren<W*>())
-        if (w->text() == text)
-            return w;
-    return nullptr;
-}
-
 inline QByteArray readAll(const QString& path)
 {
     QFile f(path);

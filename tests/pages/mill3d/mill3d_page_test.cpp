@@ -50,13 +50,7 @@ protected:
     Seam seam;
 };
 
-QPushButton* button(QWidget& page, const QString& text)
-{
-    for (auto* b : page.findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+QPushButton* button(QWidget& page, const QString& text) { return byText<QPushButton>(page, text); }
 
 QComboBox* combo(QWidget& page, const QString& label) { return formField<QComboBox>(page, label); }
 UnitSpin* spin(QWidget& page, const QString& label) { return formField<UnitSpin>(page, label); }

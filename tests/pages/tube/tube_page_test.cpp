@@ -59,13 +59,7 @@ W* field(TubePage& page, const QString& label)
     return formField<W>(page, label);
 }
 
-QPushButton* button(QWidget& page, const QString& text)
-{
-    for (auto* b : page.findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+QPushButton* button(QWidget& page, const QString& text) { return byText<QPushButton>(page, text); }
 
 // The end-condition rows hold a combo and an angle side by side.
 QComboBox* endCombo(TubePage& page, int end)
