@@ -1,6 +1,7 @@
 // Small helpers shared by the engine tests.
 #pragma once
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,4 +14,13 @@ inline std::vector<std::string> programLines(const std::string& program)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
+}
+
+// A file's whole text; empty when it cannot be read.
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }

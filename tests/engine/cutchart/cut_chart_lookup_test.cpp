@@ -1,5 +1,7 @@
 #include "engine/cutchart/cut_chart_lookup.h"
 
+#include "tests/engine_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,14 +52,6 @@ CutChartLibrary chart()
     std::string error;
     EXPECT_TRUE(readCutChartLibrary(kChart, lib, &error)) << error;
     return lib;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/cutchart/cut_chart.h"
 
+#include "tests/engine_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,14 +27,6 @@ std::string readError(const std::string& text)
     std::string error;
     EXPECT_FALSE(readCutChartLibrary(text, library, &error));
     return error;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/tube/nc1_toolpath.h"
 #include "engine/tube/tube_gcode.h"
+#include "tests/engine_test_util.h"
 #include "tests/rs274_check.h"
 
 #include <cmath>
@@ -14,13 +15,7 @@ using namespace quenmo;
 namespace {
 
 
-std::string dataFile(const std::string& name)
-{
-    std::ifstream in(std::string(TARNIVOX_TEST_DATA) + "/nc1/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string dataFile(const std::string& name) { return readFile(std::string(TARNIVOX_TEST_DATA) + "/nc1/" + name); }
 
 // A header of ten kept lines around a profile, then the given blocks.
 std::string part(const std::string& profile, const std::string& blocks, const std::string& length = "500",
