@@ -2,12 +2,15 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "common/dialogs.h"
 
 #include <QAction>
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QTabWidget>
+
+#include <gtest/gtest.h>
 
 // Where the window keeps the session it restores at the next start.
 inline QString sessionPath()
@@ -43,3 +46,10 @@ inline QAction* windowAction(MainWindow& w, const QString& text)
             return a;
     return nullptr;
 }
+
+// Each window of the test starts without a session; no test answers outlive it.
+class FreshWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { removeSessionFile(); }
+    void TearDown() override { dialogs::setResponder({}); }
+};

@@ -23,14 +23,7 @@ namespace {
 
 ConversationalPage* pageOf(MainWindow& w) { return tabPage<ConversationalPage>(w, "Conversational"); }
 
-class ConversationalTab : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        removeSessionFile();
-    }
-    void TearDown() override { dialogs::setResponder({}); }
-};
+class ConversationalTab : public FreshWindowTest {};
 
 }  // namespace
 

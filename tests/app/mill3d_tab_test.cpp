@@ -25,14 +25,7 @@ const QString kTray = QStringLiteral(TARNIVOX_TEST_DATA) + "/mill/walled_tray.st
 
 Mill3DPage* pageOf(MainWindow& w) { return tabPage<Mill3DPage>(w, "Mill 3D"); }
 
-class Mill3DTab : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        removeSessionFile();
-    }
-    void TearDown() override { dialogs::setResponder({}); }
-};
+class Mill3DTab : public FreshWindowTest {};
 
 }  // namespace
 
