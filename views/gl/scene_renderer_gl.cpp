@@ -72,6 +72,16 @@ void main()
 
 QVector4D rgba(const QColor& c) { return QVector4D(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())); }
 
+// A shader program built from its two sources and linked.
+std::unique_ptr<QOpenGLShaderProgram> linkedProgram(const char* vertex, const char* fragment)
+{
+    auto program = std::make_unique<QOpenGLShaderProgram>();
+    program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertex);
+    program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment);
+    program->link();
+    return program;
+}
+
 }  // namespace
 
 void SceneRendererGL::initializeRenderer()
@@ -80,10 +90,7 @@ void SceneRendererGL::initializeRenderer()
         return;
     if (!initializeOpenGLFunctions())
         return;
-    lineProgram = std::make_unique<QOpenGLShaderProgram>();
-    lineProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, kLineVertex);
-    lineProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, kLineFragment);
-    lineProgram->link();
+    lineProgram = linkedProgram(kLineVertex, kLineFragment);
     lineUniform.mvp = lineProgram->uniformLocation("uMvp");
     lineUniform.model = lineProgram->uniformLocation("uModel");
     lineUniform.dashPeriod = lineProgram->uniformLocation("uDashPeriod");
@@ -92,10 +99,7 @@ void SceneRendererGL::initializeRenderer()
     lineUniform.cursor = lineProgram->uniformLocation("uCursor");
     lineUniform.done = lineProgram->uniformLocation("uDone");
 
-    meshProgram = std::make_unique<QOpenGLShaderProgram>();
-    meshProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, kMeshVertex);
-    meshProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, kMeshFragment);
-    meshProgram->link();
+    meshProgram = linkedProgram(kMeshVertex, kMeshFragment);
     meshUniform.mvp = meshProgram->uniformLocation("uMvp");
     meshUniform.model = meshProgram->uniformLocation("uModel");
     meshUniform.nrmMat = meshProgram->uniformLocation("uNrmMat");
