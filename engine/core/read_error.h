@@ -17,4 +17,10 @@ inline bool readFailed(std::string* error, std::string message)
     return false;
 }
 
+// The same for readers whose error text is always given.
+inline bool readFailed(std::string& error, std::string message)
+{
+    return readFailed(&error, std::move(message));
+}
+
 }  // namespace quenmo

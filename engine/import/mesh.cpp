@@ -1,4 +1,5 @@
 #include "engine/import/mesh.h"
+#include "engine/core/read_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,19 +22,16 @@ bool readFileBytes(const std::string& path, std::vector<char>& bytes, std::strin
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
-        error = "cannot open file: " + path;
-        return false;
+        return readFailed(error, "cannot open file: " + path);
     }
     const std::streamoff size = in.tellg();
     if (size < 0) {
-        error = "cannot size file: " + path;
-        return false;
+        return readFailed(error, "cannot size file: " + path);
     }
     in.seekg(0);
     bytes.resize(static_cast<std::size_t>(size));
     if (size > 0 && !in.read(bytes.data(), size)) {
-        error = "read failed: " + path;
-        return false;
+        return readFailed(error, "read failed: " + path);
     }
     return true;
 }
@@ -65,8 +63,7 @@ bool checkFinite(const Mesh& mesh, std::string& error)
     for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
         const MeshTriangle& t = mesh.triangles[i];
         if (!finite(t.a) || !finite(t.b) || !finite(t.c)) {
-            error = "triangle " + std::to_string(i + 1) + " has a coordinate that is not a finite number";
-            return false;
+            return readFailed(error, "triangle " + std::to_string(i + 1) + " has a coordinate that is not a finite number");
         }
     }
     return true;
@@ -96,8 +93,7 @@ bool readAsciiStl(const std::vector<char>& bytes, Mesh& out, std::string& error)
             continue;
         Vec3& v = corners[held];
         if (!(in >> v.x >> v.y >> v.z)) {
-            error = "malformed vertex";
-            return false;
+            return readFailed(error, "malformed vertex");
         }
         if (++held == 3) {
             out.triangles.push_back(makeTriangle(corners[0], corners[1], corners[2]));
@@ -105,8 +101,7 @@ bool readAsciiStl(const std::vector<char>& bytes, Mesh& out, std::string& error)
         }
     }
     if (out.triangles.empty()) {
-        error = "no triangles parsed (not a valid ASCII STL?)";
-        return false;
+        return readFailed(error, "no triangles parsed (not a valid ASCII STL?)");
     }
     out.updateBounds();
     return true;
@@ -118,8 +113,7 @@ bool readStlMesh(const std::string& path, Mesh& out, std::string& error)
     if (!readFileBytes(path, bytes, error))
         return false;
     if (bytes.empty()) {
-        error = "empty file: " + path;
-        return false;
+        return readFailed(error, "empty file: " + path);
     }
     // Sizes are worked in 64 bits so that a huge stored count can never wrap
     // round to the file's size and send the reader past its end.
@@ -180,8 +174,7 @@ bool readObjMesh(const std::string& path, Mesh& out, std::string& error)
 {
     std::ifstream in(path);
     if (!in) {
-        error = "cannot open file: " + path;
-        return false;
+        return readFailed(error, "cannot open file: " + path);
     }
     out.triangles.clear();
     std::vector<Vec3> vertices;
@@ -207,8 +200,7 @@ bool readObjMesh(const std::string& path, Mesh& out, std::string& error)
         }
     }
     if (out.triangles.empty()) {
-        error = "no faces parsed (not a valid OBJ?)";
-        return false;
+        return readFailed(error, "no faces parsed (not a valid OBJ?)");
     }
     out.updateBounds();
     return checkFinite(out, error);
@@ -321,12 +313,10 @@ bool loadMesh(const std::string& path, Mesh& out, std::string& error)
     if (ext == "stl")
         return readStlMesh(path, out, error);
     if (ext == "step" || ext == "stp") {
-        error = "STEP support not built (configure Tarnivox with -DWITH_OCCT=ON)";
-        return false;
+        return readFailed(error, "STEP support not built (configure Tarnivox with -DWITH_OCCT=ON)");
     }
     if (ext == "iges" || ext == "igs") {
-        error = "IGES support not built (configure Tarnivox with -DWITH_OCCT=ON)";
-        return false;
+        return readFailed(error, "IGES support not built (configure Tarnivox with -DWITH_OCCT=ON)");
     }
     return readStlMesh(path, out, error) || readObjMesh(path, out, error);
 }

@@ -1,4 +1,5 @@
 #include "engine/import/nc1.h"
+#include "engine/core/read_error.h"
 
 #include "engine/core/number_text.h"
 
@@ -75,13 +76,6 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
-bool fail(std::string* error, const std::string& message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 std::string lineMessage(const char* what, size_t lineIndex)
 {
     return std::string(what) + " on line " + std::to_string(lineIndex + 1);
@@ -143,7 +137,7 @@ bool readBlockLines(const Block& block, const std::vector<std::string>& lines, s
         std::string rest;
         const std::vector<double> v = parseNc1Numbers(lines[i], &rest);
         if (!allFiniteValues(v))
-            return fail(error, lineMessage("number out of range", i));
+            return readFailed(error, lineMessage("number out of range", i));
         take(v, rest);
     }
     return true;
@@ -345,7 +339,7 @@ bool readNc1(const std::string& text, Nc1Part& out, std::string* error)
     while (at < lines.size() && trimNc1(lines[at]) != "ST")
         ++at;
     if (at == lines.size())
-        return fail(error, "no ST header block");
+        return readFailed(error, "no ST header block");
 
     std::vector<std::string> header;
     std::vector<size_t> headerLine;
@@ -360,7 +354,7 @@ bool readNc1(const std::string& text, Nc1Part& out, std::string* error)
         headerLine.push_back(i);
     }
     if (header.size() < 10)
-        return fail(error, "ST header too short");
+        return readFailed(error, "ST header too short");
     out.order = header[0];
     out.drawing = header[1];
     out.piece = header[3];
@@ -373,9 +367,9 @@ bool readNc1(const std::string& text, Nc1Part& out, std::string* error)
         out.wall = leadingNumber(header[10]);
     for (size_t k : {size_t(8), size_t(9), size_t(10)})
         if (k < header.size() && !std::isfinite(leadingNumber(header[k])))
-            return fail(error, lineMessage("number out of range", headerLine[k]));
+            return readFailed(error, lineMessage("number out of range", headerLine[k]));
     if (!allFiniteValues(profileNumbers(out.profile)))
-        return fail(error, lineMessage("number out of range", headerLine[6]));
+        return readFailed(error, lineMessage("number out of range", headerLine[6]));
     readProfile(out);
 
     while (i < lines.size()) {
@@ -400,11 +394,11 @@ bool readNc1(const std::string& text, Nc1Part& out, std::string* error)
     }
 
     if (out.profileKind == 2)
-        return fail(error, "unsupported profile (only CHS round tube for now)");
+        return readFailed(error, "unsupported profile (only CHS round tube for now)");
     if (out.length <= 0 || out.girth <= 0)
-        return fail(error, "missing length/girth in ST header");
+        return readFailed(error, "missing length/girth in ST header");
     if (out.endCuts.empty() && out.holes.empty())
-        return fail(error, "no cut geometry (AK/BO) found");
+        return readFailed(error, "no cut geometry (AK/BO) found");
     return true;
 }
 

@@ -97,8 +97,6 @@ void setComboIndex(QComboBox* combo, int index, int fallback)
 
 QString sizeNumber(double v) { return QString::number(v, 'g', 6); }
 
-Vec3 at(const Vec3& c, const Vec3& axis, double s) { return {c.x + axis.x * s, c.y + axis.y * s, c.z + axis.z * s}; }
-
 }  // namespace
 
 std::vector<Vec2> featureLocalOutline(const TubeFeature& f)

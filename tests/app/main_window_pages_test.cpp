@@ -1129,6 +1129,6 @@ TEST_F(PagesInWindow, TheRestoreMessageGivesWayToThePagesLine)
     // A timer this long is coarse: it may fire up to 5 % early or late.
     QTest::qWait(7000);
     EXPECT_EQ(w.statusBar()->currentMessage(), restored);
-    QTest::qWaitFor([&] { return w.statusBar()->currentMessage() != restored; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.statusBar()->currentMessage() != restored; }, 2000));
     EXPECT_EQ(w.statusBar()->currentMessage(), QString("Ready")) << "Engrave has said nothing yet";
 }

@@ -97,8 +97,9 @@ TEST(ConvGenerators, ProgramsFromTheFormValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList lines = c.generate(c.values);
-        if (c.lineCount >= 0)
+        if (c.lineCount >= 0) {
             EXPECT_EQ(lines.size(), c.lineCount);
+        }
         for (const QString& l : c.expectedLines)
             EXPECT_TRUE(lines.contains(l)) << l.toStdString();
         for (const QString& l : c.absentLines)

@@ -315,8 +315,9 @@ TEST(AutoNest, CancelLeavesTheLayoutAndInputIsBlocked)
     EXPECT_EQ(page.findChild<QProgressDialog*>(), nullptr);
     for (const QString& label : labels) {
         const QStringList words = label.split(' ');
-        if (words.size() == 5 && words[0] == "Nesting")
+        if (words.size() == 5 && words[0] == "Nesting") {
             EXPECT_LE(words[2].toInt(), words[4].chopped(1).toInt()) << label.toStdString();
+        }
     }
 }
 
