@@ -1,5 +1,6 @@
 #include "engine/import/dxf.h"
 
+#include "engine/core/file_read.h"
 #include "engine/core/number_text.h"
 #include "engine/core/read_error.h"
 
@@ -539,13 +540,17 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
     std::vector<DxfSkipped> skippedHere;
     std::vector<DxfSkipped>& skippedTypes = skipped ? *skipped : skippedHere;
     skippedTypes.clear();
-    std::ifstream in(path);
-    if (!in)
-        return readFailed(error, "cannot open file: " + path);
+    std::ifstream in;
+    std::uintmax_t size = 0;
+    if (!openRegularFile(path, std::ios::openmode(), in, size, error))
+        return false;
     out.clear();
+    const std::string tooLarge = "DXF file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
+    if (size > kMaxFileBytes)
+        return readFailed(error, tooLarge);
     std::string text;
-    if (!readWhole(in, text))
-        return readFailed(error, "DXF file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB");
+    if (!readWhole(in, text))  // the file may have grown since it was sized
+        return readFailed(error, tooLarge);
 
     Interpreter interpreter(out, skippedTypes);
     const char* pos = text.data();

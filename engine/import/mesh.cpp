@@ -1,4 +1,5 @@
 #include "engine/import/mesh.h"
+#include "engine/core/file_read.h"
 #include "engine/core/read_error.h"
 
 #include <algorithm>
@@ -18,19 +19,28 @@ constexpr double kDegenerateCross = 1e-12;
 constexpr std::uint64_t kBinaryHeaderBytes = 84;
 constexpr std::uint64_t kBinaryRecordBytes = 50;
 
+// A mesh file is held whole (an STL) or grows a vertex list (an OBJ): past
+// 1 GB (some 20 million triangles) it is refused before any of it is held.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 30;
+
+bool openMeshFile(const std::string& path, std::ios::openmode mode, std::ifstream& in, std::uintmax_t& size,
+                  std::string& error)
+{
+    if (!openRegularFile(path, mode, in, size, &error))
+        return false;
+    if (size > kMaxFileBytes)
+        return readFailed(error, "mesh file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB: " + path);
+    return true;
+}
+
 bool readFileBytes(const std::string& path, std::vector<char>& bytes, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return readFailed(error, "cannot open file: " + path);
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        return readFailed(error, "cannot size file: " + path);
-    }
-    in.seekg(0);
+    std::ifstream in;
+    std::uintmax_t size = 0;
+    if (!openMeshFile(path, std::ios::binary, in, size, error))
+        return false;
     bytes.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(bytes.data(), size)) {
+    if (size > 0 && !in.read(bytes.data(), static_cast<std::streamsize>(size))) {
         return readFailed(error, "read failed: " + path);
     }
     return true;
@@ -172,10 +182,10 @@ void appendFan(const std::vector<Vec3>& vertices, const std::vector<long long>& 
 
 bool readObjMesh(const std::string& path, Mesh& out, std::string& error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        return readFailed(error, "cannot open file: " + path);
-    }
+    std::ifstream in;
+    std::uintmax_t size = 0;
+    if (!openMeshFile(path, std::ios::openmode(), in, size, error))
+        return false;
     out.triangles.clear();
     std::vector<Vec3> vertices;
     std::vector<long long> indices;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -645,6 +646,41 @@ TEST(Dxf, Failures)
         EXPECT_TRUE(out.empty());
         std::remove(path.c_str());
     }
+}
+
+TEST(Dxf, PathsThatAreNoDrawingFile)
+{
+    const std::string base = tempPath();
+    const std::string folder = base + ".folder.dxf";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = base + ".pipe.dxf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: a size past the bound costs no disk and no time.
+    const std::string huge = base + ".huge.dxf";
+    std::ofstream(huge, std::ios::binary).close();
+    ASSERT_EQ(truncate(huge.c_str(), (off_t(512) << 20) + 1), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+        bool untouched;  // the caller's contours are left as they were
+    };
+    const Case cases[] = {
+        {"a folder", folder, "not a regular file: " + folder, true},
+        {"a FIFO is never opened", fifo, "not a regular file: " + fifo, true},
+        {"a file past the size bound is refused before it is read", huge, "DXF file is larger than 512 MB", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Contour> out{Contour{{{1, 1}, {2, 2}}, false}};
+        std::string error;
+        EXPECT_FALSE(readDxf(c.path, out, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(out.size(), c.untouched ? 1u : 0u);
+    }
+    rmdir(folder.c_str());
+    std::remove(fifo.c_str());
+    std::remove(huge.c_str());
 }
 
 TEST(Dxf, NumbersIgnoreTheProcessLocale)

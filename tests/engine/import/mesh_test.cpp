@@ -157,6 +157,41 @@ TEST(MeshLoad, FilesAndTheirResults)
     }
 }
 
+TEST(MeshLoad, PathsThatAreNoMeshFile)
+{
+    const std::string dir = tempDir();
+    const std::string folder = dir + "/models.stl";
+    mkdir(folder.c_str(), 0700);
+    const std::string fifo = dir + "/pipe.obj";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: a size past the bound costs no disk and no time.
+    const std::string huge = writeFile("huge.stl", "");
+    ASSERT_EQ(truncate(huge.c_str(), (off_t(1) << 30) + 1), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a folder is not read", folder, "not a regular file: " + folder},
+        {"a folder without an extension fails the OBJ attempt too", dir, "not a regular file: " + dir},
+        {"a FIFO is never opened", fifo, "not a regular file: " + fifo},
+        {"a file too large to hold is refused before it is read", huge, "mesh file is larger than 1024 MB: " + huge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh;
+        mesh.triangles.push_back({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {}});
+        std::string error;
+        EXPECT_FALSE(loadMesh(c.path, mesh, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(mesh.triangles.size(), 1u) << "the caller's mesh is left alone";
+    }
+    std::remove(fifo.c_str());
+    std::remove(huge.c_str());
+}
+
 TEST(MeshLoad, BinaryCubeCornersNormalsAndBox)
 {
     const std::string path = writeFile("corners.stl", binaryStl(boxTriangles({-1, 2, 3}, {4, 5, 6})));
