@@ -283,7 +283,8 @@ void applyUpAxis(Mesh& mesh, int code, bool flip)
     for (MeshTriangle& t : mesh.triangles)
         t = makeTriangle(turn(t.a), turn(t.b), turn(t.c));
     mesh.updateBounds();
-    const Vec3 shift{-(mesh.min.x + mesh.max.x) / 2, -(mesh.min.y + mesh.max.y) / 2, -mesh.min.z};
+    // Halves first: the sum of two corners past half the double range overflows.
+    const Vec3 shift{-(mesh.min.x / 2 + mesh.max.x / 2), -(mesh.min.y / 2 + mesh.max.y / 2), -mesh.min.z};
     for (MeshTriangle& t : mesh.triangles)
         for (Vec3* p : {&t.a, &t.b, &t.c})
             *p = {p->x + shift.x, p->y + shift.y, p->z + shift.z};
@@ -294,12 +295,31 @@ void applyUpAxis(Mesh& mesh, int code, bool flip)
 
 Vec3 faceNormal(const Vec3& a, const Vec3& b, const Vec3& c)
 {
-    const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z};
-    const Vec3 v{c.x - a.x, c.y - a.y, c.z - a.z};
-    const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-    const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (!(len >= kDegenerateCross))
+    Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z};
+    Vec3 v{c.x - a.x, c.y - a.y, c.z - a.z};
+    auto crossOf = [](const Vec3& p, const Vec3& q) {
+        return Vec3{p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
+    };
+    Vec3 n = crossOf(u, v);
+    double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!std::isfinite(len)) {
+        // Edges past about 1e154 mm overflow the product. Scaled by a power of
+        // two to about 1 the direction is the same, and a length that
+        // overflowed is far above the degenerate bound unless it is 0.
+        const double largest = std::max({std::fabs(u.x), std::fabs(u.y), std::fabs(u.z), std::fabs(v.x),
+                                         std::fabs(v.y), std::fabs(v.z)});
+        if (!std::isfinite(largest))
+            return {};  // an edge longer than a double holds, or a corner not a number
+        const double scale = std::ldexp(1.0, -std::ilogb(largest));
+        u = {u.x * scale, u.y * scale, u.z * scale};
+        v = {v.x * scale, v.y * scale, v.z * scale};
+        n = crossOf(u, v);
+        len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (!(len > 0))
+            return {};
+    } else if (!(len >= kDegenerateCross)) {
         return {};
+    }
     return {n.x / len, n.y / len, n.z / len};
 }
 

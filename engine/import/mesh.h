@@ -35,6 +35,8 @@ bool loadMesh(const std::string& path, Mesh& out, std::string& error);
 // unknown axis name leaves the mesh untouched.
 void orientMesh(Mesh& mesh, const std::string& axis, bool flip);
 
+// Unit normal of (b - a) x (c - a), also where the product overflows; zero
+// below a length of 1e-12 and for an edge longer than a double holds.
 Vec3 faceNormal(const Vec3& a, const Vec3& b, const Vec3& c);
 
 }  // namespace quenmo

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace quenmo {
@@ -112,23 +113,32 @@ private:
     size_t count = 0;
 };
 
-Key3 positionKey(const Vec3& p)
+// One coordinate on the weld grid. Past 2^62 steps (some 4.6e14 mm) llround
+// has no room, but there doubles lie farther apart than a step, so each value
+// is its own cell: its bit pattern, signed like it, which for such magnitudes
+// lies beyond 2^62 and so apart from every rounded key.
+std::int64_t gridKey(double v)
 {
-    return {std::llround(p.x * kPositionScale), std::llround(p.y * kPositionScale), std::llround(p.z * kPositionScale)};
+    constexpr double kRoundedReach = 4611686018427387904.0;  // 2^62
+    const double steps = v * kPositionScale;
+    if (std::fabs(steps) <= kRoundedReach)
+        return std::llround(steps);
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const std::int64_t magnitude = std::int64_t(bits & ~(std::uint64_t(1) << 63));
+    return v < 0 ? -magnitude : magnitude;
 }
+
+Key3 positionKey(const Vec3& p) { return {gridKey(p.x), gridKey(p.y), gridKey(p.z)}; }
 
 Key3 normalKey(const Vec3& n)
 {
     return {std::llround(n.x * kNormalScale), std::llround(n.y * kNormalScale), std::llround(n.z * kNormalScale)};
 }
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross3(const Vec3& a, const Vec3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 Vec3 normalize3(const Vec3& v, double eps)
 {
@@ -259,10 +269,11 @@ DisplayMesh buildDisplayMesh(const Mesh& mesh, double creaseDeg)
     for (size_t i = 0; i < faceCount; ++i) {
         const MeshTriangle& t = mesh.triangles[i];
         Vec3 n = t.normal;
-        if (dot3(n, n) <= 0.5)
-            n = normalize3(cross3(sub(t.b, t.a), sub(t.c, t.a)), kNormalEps);
+        if (!(dot3(n, n) > 0.5 && std::isfinite(dot3(n, n))))
+            n = faceNormal(t.a, t.b, t.c);
         faceNormals[i] = n;
-        good[i] = dot3(n, n) >= 0.5;
+        // A corner that is not a finite number has no place to be drawn.
+        good[i] = dot3(n, n) >= 0.5 && finite3(t.a) && finite3(t.b) && finite3(t.c);
     }
 
     // Weld positions to ids, then list the faces at each id in face order.

@@ -262,6 +262,44 @@ TEST(MeshLoad, DegenerateTriangleStaysWithZeroNormal)
     std::remove(path.c_str());
 }
 
+TEST(MeshNormal, HugeEdgesGiveAUnitNormalOrNone)
+{
+    struct Case {
+        const char* name;
+        Vec3 a, b, c;
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {"edges of 5e307 mm overflow the cross product but keep its direction", {0, 0, 0}, {5e307, 0, 0}, {0, 5e307, 0},
+         {0, 0, 1}},
+        {"the same turned the other way", {0, 0, 0}, {0, 0, 1e300}, {0, 1e300, 0}, {-1, 0, 0}},
+        {"huge collinear corners are degenerate", {0, 0, 0}, {1e200, 1e200, 0}, {2e200, 2e200, 0}, {0, 0, 0}},
+        {"an edge longer than a double holds is degenerate", {-1e308, 0, 0}, {1e308, 0, 0}, {0, 1e308, 0}, {0, 0, 0}},
+        {"a corner not a number is degenerate", {0, 0, 0}, {1, 0, 0}, {0, std::nan(""), 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3 n = faceNormal(c.a, c.b, c.c);
+        EXPECT_TRUE(near(n, c.normal)) << n.x << " " << n.y << " " << n.z;
+    }
+}
+
+TEST(MeshOrient, CornersPastHalfTheDoubleRangeStayFinite)
+{
+    // A box whose two x ends sum past the largest double: the centring halves first.
+    Mesh mesh;
+    const Vec3 a{1e308, 0, 0}, b{1.7e308, 0, 0}, c{1e308, 1, 1};
+    mesh.triangles.push_back({a, b, c, faceNormal(a, b, c)});
+    mesh.updateBounds();
+    orientMesh(mesh, "z+", false);
+    const MeshTriangle& t = mesh.triangles[0];
+    for (const Vec3* p : {&t.a, &t.b, &t.c})
+        EXPECT_TRUE(std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z));
+    EXPECT_DOUBLE_EQ(mesh.min.x, -0.35e308);
+    EXPECT_DOUBLE_EQ(mesh.max.x, 0.35e308);
+    EXPECT_EQ(mesh.min.z, 0.0);
+}
+
 TEST(MeshOrient, AxesFlipsAndNames)
 {
     // One lopsided triangle spanning 10 x 20 x 30 from (1, 2, 3); where its

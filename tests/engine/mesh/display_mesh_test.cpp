@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <tuple>
 
@@ -150,6 +152,66 @@ TEST(BuildDisplayMesh, WeldGridIsKeyedNotDistanceBased)
         EXPECT_EQ(d.positions.size(), c.vertices);
         EXPECT_EQ(d.positions[d.indices[0]].x, c.first) << "the first corner seen keeps its coordinates";
         EXPECT_EQ(d.indices[0] == d.indices[3], c.vertices == 4);
+    }
+}
+
+TEST(BuildDisplayMesh, FarCornersStayApart)
+{
+    // A square of two triangles far out on X: its four corners stay four
+    // vertices wherever it lies, also past the reach of a rounded weld key.
+    struct Case {
+        const char* name;
+        double x;     // where the square starts
+        double side;  // well above the spacing of doubles there
+    } cases[] = {
+        {"at the readers' coordinate bound", 1e9, 1},
+        {"just past 9.2e14 mm, where rounding to the grid runs out", 1e15, 1},
+        {"far out on the negative side", -1e15, 1},
+        {"near the top of the double range", 1e300, 1e297},
+        {"across the change between the two key forms", 4.611686018427387e14, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double x0 = c.x, x1 = c.x + c.side, s = c.side;
+        Mesh m;
+        m.triangles.push_back(tri({x0, 0, 0}, {x1, 0, 0}, {x1, s, 0}));
+        m.triangles.push_back(tri({x0, 0, 0}, {x1, s, 0}, {x0, s, 0}));
+        const DisplayMesh d = buildDisplayMesh(m, 30);
+        ASSERT_EQ(d.indices.size(), 6u);
+        EXPECT_EQ(d.positions.size(), 4u);
+        const std::set<double> xs = {d.positions[0].x, d.positions[1].x, d.positions[2].x, d.positions[3].x};
+        EXPECT_EQ(xs, (std::set<double>{x0, x1}));
+        for (const Vec3& n : d.normals)
+            EXPECT_NEAR(n.z, 1.0, 1e-12);
+    }
+}
+
+TEST(BuildDisplayMesh, NothingNotFiniteIsDrawn)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        MeshTriangle bad;  // drawn beside a good triangle
+        size_t triangles;
+    } cases[] = {
+        {"a corner not a number, though its stored normal is a unit vector",
+         {{0, 0, 0}, {1, 0, 0}, {std::nan(""), 1, 0}, {0, 0, 1}}, 1},
+        {"an infinite corner", {{0, 0, 0}, {inf, 0, 0}, {0, 1, 0}, {}}, 1},
+        {"a stored normal that is infinite is computed afresh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {inf, 0, 0}}, 2},
+        {"a stored normal not a number is computed afresh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {std::nan(""), 0, 0}}, 2},
+        {"edges whose cross product overflows", {{0, 0, 0}, {5e307, 0, 0}, {0, 5e307, 0}, {}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        m.triangles.push_back(tri({0, 0, 5}, {1, 0, 5}, {0, 1, 5}));
+        m.triangles.push_back(c.bad);
+        const DisplayMesh d = buildDisplayMesh(m, 30);
+        EXPECT_EQ(d.indices.size(), 3 * c.triangles);
+        for (const Vec3& p : d.positions)
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        for (const Vec3& n : d.normals)
+            EXPECT_NEAR(len3(n), 1.0, 1e-12);
     }
 }
 
