@@ -51,6 +51,13 @@ inline Vec2 operator*(const Vec2& a, double s) { return {a.x * s, a.y * s}; }
 inline double dot(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; }
 inline double cross(const Vec2& a, const Vec2& b) { return a.x * b.y - a.y * b.x; }
 
+// The largest coordinate magnitude a reader takes from a file: 1000 km is past
+// any machine, and every later step (the 0.0001 mm weld grid in 64-bit keys,
+// cross products, centring, the rotary turn) stays finite and exact below it.
+inline constexpr double kMaxCoordinateMm = 1e9;
+// Whether v lies within the reach of kMaxCoordinateMm (false for NaN and infinities).
+inline bool withinCoordinateRange(double v) { return std::fabs(v) <= kMaxCoordinateMm; }
+
 inline bool isFinite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 // Whether every point is finite (true for an empty list).
 bool allFinite(const std::vector<Vec2>& points);

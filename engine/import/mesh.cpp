@@ -1,5 +1,6 @@
 #include "engine/import/mesh.h"
 #include "engine/core/file_read.h"
+#include "engine/core/gcode_text.h"
 #include "engine/core/read_error.h"
 
 #include <algorithm>
@@ -66,15 +67,23 @@ MeshTriangle makeTriangle(const Vec3& a, const Vec3& b, const Vec3& c) { return 
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// A coordinate that is infinite or not a number would poison the box, the
-// centring and everything built on the mesh, so such a file is refused whole.
-bool checkFinite(const Mesh& mesh, std::string& error)
+bool withinRange(const Vec3& v)
+{
+    return withinCoordinateRange(v.x) && withinCoordinateRange(v.y) && withinCoordinateRange(v.z);
+}
+
+// A coordinate that is infinite, not a number or past any machine's reach
+// would poison the box, the centring and everything built on the mesh, so
+// such a file is refused whole.
+bool checkCoordinates(const Mesh& mesh, std::string& error)
 {
     for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
         const MeshTriangle& t = mesh.triangles[i];
-        if (!finite(t.a) || !finite(t.b) || !finite(t.c)) {
-            return readFailed(error, "triangle " + std::to_string(i + 1) + " has a coordinate that is not a finite number");
-        }
+        const std::string triangle = "triangle " + std::to_string(i + 1);
+        if (!finite(t.a) || !finite(t.b) || !finite(t.c))
+            return readFailed(error, triangle + " has a coordinate that is not a finite number");
+        if (!withinRange(t.a) || !withinRange(t.b) || !withinRange(t.c))
+            return readFailed(error, triangle + " has a coordinate beyond " + formatNumber(kMaxCoordinateMm) + " mm");
     }
     return true;
 }
@@ -132,7 +141,7 @@ bool readStlMesh(const std::string& path, Mesh& out, std::string& error)
         const std::uint32_t count = littleU32(bytes.data() + 80);
         if (size == kBinaryHeaderBytes + kBinaryRecordBytes * count) {
             readBinaryStl(bytes, count, out);
-            return checkFinite(out, error);
+            return checkCoordinates(out, error);
         }
         if (!readAsciiStl(bytes, out, error)) {
             // Most often a binary file cut short or padded: say so beside the text reader's complaint.
@@ -142,9 +151,9 @@ bool readStlMesh(const std::string& path, Mesh& out, std::string& error)
                          std::to_string(size);
             return false;
         }
-        return checkFinite(out, error);
+        return checkCoordinates(out, error);
     }
-    return readAsciiStl(bytes, out, error) && checkFinite(out, error);
+    return readAsciiStl(bytes, out, error) && checkCoordinates(out, error);
 }
 
 // Leading decimal integer of a face token as atoi reads it (7/1/3 gives 7,
@@ -213,7 +222,7 @@ bool readObjMesh(const std::string& path, Mesh& out, std::string& error)
         return readFailed(error, "no faces parsed (not a valid OBJ?)");
     }
     out.updateBounds();
-    return checkFinite(out, error);
+    return checkCoordinates(out, error);
 }
 
 std::string lowerCase(std::string text)

@@ -28,6 +28,7 @@ struct Mesh {
 
 // Reads the file at path (UTF-8). False with a message in error on failure;
 // on success error is left as it was (it may hold a first attempt's message).
+// A corner past kMaxCoordinateMm on any axis refuses the file, naming its triangle.
 bool loadMesh(const std::string& path, Mesh& out, std::string& error);
 
 // Turns (and optionally flips) the mesh so the named axis points up, then

@@ -1,12 +1,14 @@
 #include "engine/import/nc1.h"
 #include "engine/core/read_error.h"
 
+#include "engine/core/gcode_text.h"
 #include "engine/core/number_text.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace quenmo {
 
@@ -62,6 +64,11 @@ bool allFiniteValues(const std::vector<double>& values)
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+bool allWithinReach(const std::vector<double>& values)
+{
+    return std::all_of(values.begin(), values.end(), withinCoordinateRange);
+}
+
 std::vector<std::string> splitLines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -76,9 +83,16 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
-std::string lineMessage(const char* what, size_t lineIndex)
+std::string lineMessage(const std::string& what, size_t lineIndex)
 {
-    return std::string(what) + " on line " + std::to_string(lineIndex + 1);
+    return what + " on line " + std::to_string(lineIndex + 1);
+}
+
+// A size or place past any machine's reach, which would overflow on its way
+// to the rotary turn and the program.
+std::string beyondReachMessage(size_t lineIndex)
+{
+    return lineMessage("number beyond " + formatNumber(kMaxCoordinateMm) + " mm", lineIndex);
 }
 
 bool isSeamEdge(const Vec2& a, const Vec2& b, double girth)
@@ -127,9 +141,11 @@ struct Block {
 };
 
 // Hands `take` the numbers of each non-empty line of the block and the text
-// after them; a number out of range fails the whole read at its line.
+// after them; a number out of range, or one of the `used` places and sizes
+// past the coordinate bound, fails the whole read at its line.
 template <class Take>
-bool readBlockLines(const Block& block, const std::vector<std::string>& lines, std::string* error, Take take)
+bool readBlockLines(const Block& block, const std::vector<std::string>& lines, std::initializer_list<size_t> used,
+                    std::string* error, Take take)
 {
     for (size_t i = block.first; i < block.end; ++i) {
         if (trimNc1(lines[i]).empty())
@@ -138,6 +154,9 @@ bool readBlockLines(const Block& block, const std::vector<std::string>& lines, s
         const std::vector<double> v = parseNc1Numbers(lines[i], &rest);
         if (!allFiniteValues(v))
             return readFailed(error, lineMessage("number out of range", i));
+        for (size_t k : used)
+            if (k < v.size() && !withinCoordinateRange(v[k]))
+                return readFailed(error, beyondReachMessage(i));
         take(v, rest);
     }
     return true;
@@ -146,7 +165,7 @@ bool readBlockLines(const Block& block, const std::vector<std::string>& lines, s
 bool readContourBlock(const Block& block, const std::vector<std::string>& lines, Nc1Part& out, std::string* error)
 {
     std::vector<Nc1CornerPoint> points;
-    const bool read = readBlockLines(block, lines, error, [&](const std::vector<double>& v, const std::string&) {
+    const bool read = readBlockLines(block, lines, {0, 1, 3}, error, [&](const std::vector<double>& v, const std::string&) {
         if (v.size() >= 2)
             points.push_back({{v[1], v[0]}, v.size() >= 4 ? v[3] : 0.0});
     });
@@ -168,7 +187,7 @@ bool readContourBlock(const Block& block, const std::vector<std::string>& lines,
 
 bool readHoleBlock(const Block& block, const std::vector<std::string>& lines, Nc1Part& out, std::string* error)
 {
-    return readBlockLines(block, lines, error, [&](const std::vector<double>& v, const std::string&) {
+    return readBlockLines(block, lines, {0, 1, 2}, error, [&](const std::vector<double>& v, const std::string&) {
         if (v.size() < 3 || !(v[2] > 0))
             return;
         const double axial = v[0], across = v[1], r = v[2] / 2;
@@ -185,7 +204,7 @@ bool readHoleBlock(const Block& block, const std::vector<std::string>& lines, Nc
 
 bool readMarkBlock(const Block& block, const std::vector<std::string>& lines, Nc1Part& out, std::string* error)
 {
-    return readBlockLines(block, lines, error, [&](const std::vector<double>& v, const std::string& rest) {
+    return readBlockLines(block, lines, {0, 1}, error, [&](const std::vector<double>& v, const std::string& rest) {
         if (v.size() >= 2)
             out.marks.push_back({v[1], v[0], rest});
     });
@@ -365,11 +384,20 @@ bool readNc1(const std::string& text, Nc1Part& out, std::string* error)
     out.girth = leadingNumber(header[9]);
     if (header.size() >= 11)
         out.wall = leadingNumber(header[10]);
-    for (size_t k : {size_t(8), size_t(9), size_t(10)})
-        if (k < header.size() && !std::isfinite(leadingNumber(header[k])))
+    for (size_t k : {size_t(8), size_t(9), size_t(10)}) {
+        if (k >= header.size())
+            continue;
+        const double value = leadingNumber(header[k]);
+        if (!std::isfinite(value))
             return readFailed(error, lineMessage("number out of range", headerLine[k]));
-    if (!allFiniteValues(profileNumbers(out.profile)))
+        if (!withinCoordinateRange(value))
+            return readFailed(error, beyondReachMessage(headerLine[k]));
+    }
+    const std::vector<double> profileSizes = profileNumbers(out.profile);
+    if (!allFiniteValues(profileSizes))
         return readFailed(error, lineMessage("number out of range", headerLine[6]));
+    if (!allWithinReach(profileSizes))
+        return readFailed(error, beyondReachMessage(headerLine[6]));
     readProfile(out);
 
     while (i < lines.size()) {

@@ -43,6 +43,8 @@ struct Nc1CornerPoint {
 };
 
 // `out` is reset first; on failure the message is set and `out` is not to be used.
+// A place or size (point, hole, radius, length, profile size) past
+// kMaxCoordinateMm fails the read at its line.
 bool readNc1(const std::string& text, Nc1Part& out, std::string* error);
 
 // Without leading and trailing blanks, tabs, carriage returns and line feeds.

@@ -192,6 +192,49 @@ TEST(MeshLoad, PathsThatAreNoMeshFile)
     std::remove(huge.c_str());
 }
 
+TEST(MeshLoad, CoordinatesPastAnyMachineAreRefused)
+{
+    const std::string data = std::string(TARNIVOX_TEST_DATA) + "/mesh/";
+    std::vector<Tri> farBinary = boxTriangles({0, 0, 0}, {1, 1, 1});
+    farBinary[1].c.y = -2e9;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"corners past the weld grid's reach", data + "far_corners.obj",
+         "triangle 1 has a coordinate beyond 1000000000 mm"},
+        {"an OBJ vertex whose cross product overflows", data + "normal_overflow.obj",
+         "triangle 1 has a coordinate beyond 1000000000 mm"},
+        {"a text STL vertex whose cross product overflows", data + "normal_overflow.stl",
+         "triangle 1 has a coordinate beyond 1000000000 mm"},
+        {"a box past half the double range", data + "half_range.stl", "triangle 1 has a coordinate beyond 1000000000 mm"},
+        {"a binary corner past the bound names its triangle", writeFile("far.stl", binaryStl(farBinary)),
+         "triangle 2 has a coordinate beyond 1000000000 mm"},
+        {"just past the bound", writeFile("past.stl", "vertex 0 0 0\nvertex 1000000000.001 0 0\nvertex 0 1 0\n"),
+         "triangle 1 has a coordinate beyond 1000000000 mm"},
+        {"not a number is named before the bound", writeFile("both.stl", binaryStl({{{0, 0, 1e10}, {1, 0, 0}, {0, std::nan(""), 0}}})),
+         "triangle 1 has a coordinate that is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh;
+        std::string error;
+        EXPECT_FALSE(loadMesh(c.path, mesh, error));
+        EXPECT_EQ(error, c.error);
+    }
+
+    // On the bound itself the model loads.
+    const std::string edge = writeFile("edge.stl", "vertex -1e9 0 0\nvertex 1e9 0 0\nvertex 0 1e9 -1e9\n");
+    Mesh mesh;
+    std::string error;
+    ASSERT_TRUE(loadMesh(edge, mesh, error)) << error;
+    EXPECT_EQ(mesh.max.x, 1e9);
+    EXPECT_EQ(mesh.min.z, -1e9);
+    std::remove(edge.c_str());
+}
+
 TEST(MeshLoad, BinaryCubeCornersNormalsAndBox)
 {
     const std::string path = writeFile("corners.stl", binaryStl(boxTriangles({-1, 2, 3}, {4, 5, 6})));

@@ -64,6 +64,49 @@ TEST(Nc1Read, MessagesForEveryRejectedFile)
     }
 }
 
+TEST(Nc1Read, PlacesAndSizesPastAnyMachineAreRefusedAtTheirLine)
+{
+    struct Case {
+        const char* shows;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a contour point at 1e308 round the girth", dataFile("contour_1e308.nc1"),
+         "number beyond 1000000000 mm on line 14"},
+        {"a hole across at 1e308", dataFile("hole_across_1e308.nc1"), "number beyond 1000000000 mm on line 13"},
+        {"a hole diameter at 1e308", part("CHS 60.3x4", "BO\n  v 250 47.3 1e308\n"),
+         "number beyond 1000000000 mm on line 13"},
+        {"a hole axial just past the bound", part("CHS 60.3x4", "BO\n  v -1000000000.5 47.3 12\n"),
+         "number beyond 1000000000 mm on line 13"},
+        {"a corner radius past the bound", part("CHS 60.3x4", "IK\n  v 0 0 0 0\n  v 10 0 0 2e9\n  v 10 10 0 0\n"),
+         "number beyond 1000000000 mm on line 14"},
+        {"an end-cut point along the bar", part("CHS 60.3x4", "AK\n  v 0 0 0\n  v 5 5 0\n  v 1e300 0 0\n"),
+         "number beyond 1000000000 mm on line 15"},
+        {"a mark position", part("CHS 60.3x4", std::string(kHole) + "SI\n  v 1e12 20 0 10r A1\n"),
+         "number beyond 1000000000 mm on line 15"},
+        {"a bar length", part("CHS 60.3x4", kHole, "1e10"), "number beyond 1000000000 mm on line 10"},
+        {"a girth", part("CHS 60.3x4", kHole, "500", "-5e9"), "number beyond 1000000000 mm on line 11"},
+        {"a wall", part("CHS 60.3x4", kHole, "500", "189.5\n  3e9"), "number beyond 1000000000 mm on line 12"},
+        {"a profile diameter", part("CHS 2000000000x4", kHole), "number beyond 1000000000 mm on line 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        Nc1Part out;
+        std::string error;
+        EXPECT_FALSE(readNc1(c.text, out, &error));
+        EXPECT_EQ(error, c.message);
+    }
+
+    // A number the geometry does not use (the third of a contour line, the
+    // text of a mark) is no place and is not bounded.
+    Nc1Part out;
+    std::string error;
+    EXPECT_TRUE(readNc1(part("CHS 60.3x4", "AK\n  v 0 0 5e12\n  v 5 5 0\n  v 9 0 0\nSI\n  v 1 2 0 10r 123456789012\n"),
+                        out, &error))
+        << error;
+}
+
 TEST(Nc1Read, ProfileTextGivesKindAndSizes)
 {
     struct Case {
@@ -260,6 +303,35 @@ TEST(Nc1Toolpath, RoundPartIsWrappedAndWritten)
         EXPECT_EQ(program.find('Z'), std::string::npos);
         const rs274::Result r = rs274::check(program);
         EXPECT_TRUE(r.ok) << r.messages;
+    }
+}
+
+TEST(Nc1Toolpath, PartOnTheBoundStaysFiniteToTheProgram)
+{
+    // Every place and size at the readers' bound, on a thick and a thin tube.
+    for (const char* profile : {"CHS 1000000000x4", "CHS 1x0.1"}) {
+        SCOPED_TRACE(profile);
+        const std::string text =
+            part(profile,
+                 "AK\n  v 0 0 0\n  v -1000000000 1000000000 0\n  v 1000000000 -1000000000 0 1000000000\n"
+                 "  v 1000000000 1000000000 0\n"
+                 "BO\n  v 1000000000 -1000000000 1000000000\n  v -1000000000 1000000000 0.5\n",
+                 "1000000000", "1000000000");
+        Nc1Part out;
+        std::string error;
+        ASSERT_TRUE(readNc1(text, out, &error)) << error;
+        CutJobOptions options;
+        options.feed = 2000;
+        const TubeToolpath tp = buildNc1Toolpath(out, options);
+        ASSERT_FALSE(tp.moves.empty());
+        EXPECT_TRUE(std::isfinite(tp.cutLength));
+        for (const TubeMove& m : tp.moves)
+            for (double v : {m.x, m.y, m.z, m.a, m.inverseTimeFeed, m.surfaceX, m.surfaceY, m.surfaceZ})
+                ASSERT_TRUE(std::isfinite(v));
+        const std::string program = writeTubeGcode(tp, options);
+        for (const char* word : {"inf", "nan", "INF", "NAN"})
+            EXPECT_EQ(program.find(word), std::string::npos) << word;
+        rs274::expectAccepted(program);
     }
 }
 

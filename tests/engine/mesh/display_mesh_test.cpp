@@ -215,6 +215,30 @@ TEST(BuildDisplayMesh, NothingNotFiniteIsDrawn)
     }
 }
 
+TEST(BuildDisplayMesh, ModelJustInsideTheBoundStaysFiniteWhenOriented)
+{
+    // Corners on the readers' bound, oriented as the pages do, then drawn.
+    const double r = kMaxCoordinateMm;
+    Mesh m;
+    const Vec3 p[4] = {{-r, -r, -r}, {r, -r, -r}, {r, r, r}, {r - 0.001, r, r}};
+    for (const auto& f : {std::array<int, 3>{0, 1, 2}, {0, 2, 3}, {1, 3, 2}})
+        m.triangles.push_back({p[f[0]], p[f[1]], p[f[2]], faceNormal(p[f[0]], p[f[1]], p[f[2]])});
+    m.updateBounds();
+    orientMesh(m, "auto", true);
+    EXPECT_EQ(m.min.z, 0.0);
+    const DisplayMesh d = buildDisplayMesh(m, 30);
+    EXPECT_EQ(d.indices.size(), 9u);
+    for (const Vec3& q : d.positions)
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z));
+    for (const Vec3& n : d.normals)
+        EXPECT_NEAR(len3(n), 1.0, 1e-12);
+    // The corner 0.001 mm from its neighbour is still its own vertex.
+    std::set<std::tuple<double, double, double>> distinct;
+    for (const Vec3& q : d.positions)
+        distinct.insert({q.x, q.y, q.z});
+    EXPECT_EQ(distinct.size(), 4u);
+}
+
 TEST(BuildDisplayMesh, DegenerateTriangleIsDroppedWithoutDisturbingNeighbours)
 {
     Mesh m = fold(40);
