@@ -10,6 +10,8 @@
 #include "pages/nest/nest_page.h"
 #include "common/dialogs.h"
 #include "common/file_io.h"
+#include "common/page_layout.h"
+#include "common/wheel_guard.h"
 #include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
 #include "common/units.h"
@@ -42,18 +44,6 @@
 
 namespace {
 
-// Both boxes are taller than a laptop screen when their docks are shown
-// together: they scroll inside the dock rather than stretch the window.
-QScrollArea* scrollable(QWidget* box)
-{
-    auto* area = new QScrollArea;
-    area->setWidget(box);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    return area;
-}
-
 const QString kProjectFilter = "Tarnivox projects (*.tvox)";
 
 QString titleName(const QString& path) { return QFileInfo(path).completeBaseName(); }
@@ -66,6 +56,7 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
 {
     // Outlines travel in the pages' nestPart signal.
     qRegisterMetaType<quenmo::Profile>("quenmo::Profile");
+    guardFieldsFromWheel();
     resize(1280, 800);
     setProjectPath(QString());
 
@@ -126,7 +117,9 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
 
     plasmaBox = new PlasmaOptionsBox(nullptr);
     plasmaDock = new QDockWidget("Plasma Torch Settings", this);
-    plasmaDock->setWidget(scrollable(plasmaBox));
+    // Both boxes are taller than a laptop screen when their docks are shown
+    // together: they scroll inside the dock rather than stretch the window.
+    plasmaDock->setWidget(verticalScroller(plasmaBox));
     plasmaDock->setObjectName("plasmaDock");
     addDockWidget(Qt::RightDockWidgetArea, plasmaDock);
     plasmaDock->hide();
@@ -137,7 +130,7 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
 
     laserBox = new LaserOptionsBox(nullptr);
     laserDock = new QDockWidget("Laser Settings", this);
-    laserDock->setWidget(scrollable(laserBox));
+    laserDock->setWidget(verticalScroller(laserBox));
     laserDock->setObjectName("laserDock");
     addDockWidget(Qt::RightDockWidgetArea, laserDock);
     laserDock->hide();

@@ -1,0 +1,209 @@
+// What a new user meets first in the real window: the wheel over the docks and
+// panels scrolls them and moves no value.
+#include "app/main_window.h"
+#include "common/units.h"
+#include "settings/plasma_options_box.h"
+#include "tests/gui_test_util.h"
+#include "tests/window_test_util.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// One turn of the wheel over the middle of `target`, delivered the way the
+// window system does: to the window, which hands it to the widget under the
+// pointer (a spin box's inner edit field) and on up through its parents.
+void wheelOver(QWidget* target, int notches)
+{
+    QWidget* top = target->window();
+    const QPoint middle = target->rect().center();
+    QWheelEvent wheel(QPointF(target->mapTo(top, middle)), QPointF(target->mapToGlobal(middle)), QPoint(),
+                      QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(top->windowHandle(), &wheel);
+}
+
+// Focus lives in the active window only; a test display has no window
+// manager to make it so.
+void showActive(QWidget& w)
+{
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::setActiveWindow(&w);
+    ASSERT_EQ(QApplication::activeWindow(), &w);
+}
+
+QScrollArea* scrollAreaAround(QWidget* w)
+{
+    for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p))
+            return area;
+    return nullptr;
+}
+
+QString shownValue(QWidget* field)
+{
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+        return spin->text();
+    auto* combo = qobject_cast<QComboBox*>(field);
+    return combo ? combo->currentText() + " #" + QString::number(combo->currentIndex()) : QString();
+}
+
+QString fieldName(QWidget* field)
+{
+    return QString("%1 \"%2\" %3").arg(field->metaObject()->className(), field->objectName(), shownValue(field));
+}
+
+std::vector<QWidget*> visibleFields(QWidget* owner)
+{
+    std::vector<QWidget*> fields;
+    for (QWidget* w : owner->findChildren<QWidget*>())
+        if ((qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)) && w->isVisible())
+            fields.push_back(w);
+    return fields;
+}
+
+class FirstUse : public FreshWindowTest {
+protected:
+    void SetUp() override
+    {
+        FreshWindowTest::SetUp();
+        dialogs::Responder r;
+        r.question = [this](const QString&, const QString&, QMessageBox::StandardButtons) { return answer; };
+        r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
+        dialogs::setResponder(r);
+    }
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    QStringList messages;
+};
+
+}  // namespace
+
+// Each dock and each tab's panel, at the window's own 1280 x 800: a notch over
+// every spin box and combo box that nobody clicked into scrolls the panel (when
+// it is taller than its view) and leaves the project as it was.
+TEST_F(FirstUse, TheWheelOverAnUnfocusedFieldScrollsAndChangesNothing)
+{
+    MainWindow w;
+    showActive(w);
+    struct Case {
+        const char* name;
+        QDockWidget* dock;  // shown for the row; the tab's page otherwise
+        const char* tab;
+        int fieldsAtLeast;
+        bool tallerThanItsView;  // so the row shows the scrolling too
+    };
+    const Case cases[] = {
+        {"plasma dock", w.plasmaDockWidget(), nullptr, 15, true},
+        {"laser dock", w.laserDockWidget(), nullptr, 10, false},
+        {"2D Cut panel", nullptr, "2D Cut", 6, false},
+        {"Mill 3D panel", nullptr, "Mill 3D", 15, true},
+        {"Engrave panel", nullptr, "Engrave", 5, false},
+        {"Tube panel", nullptr, "Tube", 5, false},
+        {"Conversational panel", nullptr, "Conversational", 1, false},
+        {"Nest panel", nullptr, "Nest", 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.plasmaDockWidget()->setVisible(c.dock == w.plasmaDockWidget());
+        w.laserDockWidget()->setVisible(c.dock == w.laserDockWidget());
+        if (c.tab)
+            w.tabWidget()->setCurrentIndex(tabOf(w, c.tab));
+        QWidget* owner = c.dock ? c.dock->widget() : w.tabWidget()->currentWidget();
+        QApplication::processEvents();
+        const std::vector<QWidget*> fields = visibleFields(owner);
+        EXPECT_GE(int(fields.size()), c.fieldsAtLeast);
+        int scrolled = 0;
+        for (QWidget* field : fields) {
+            SCOPED_TRACE(fieldName(field).toStdString());
+            QScrollArea* area = scrollAreaAround(field);
+            if (area) {
+                area->ensureWidgetVisible(field, 0, 0);
+                QApplication::processEvents();
+                ASSERT_TRUE(area->viewport()->rect().contains(
+                    field->mapTo(area->viewport(), field->rect().center())));
+            }
+            w.tabWidget()->tabBar()->setFocus();
+            const QByteArray before = QJsonDocument(w.projectToJson()).toJson(QJsonDocument::Compact);
+            const QString shownBefore = shownValue(field);
+            QScrollBar* bar = area ? area->verticalScrollBar() : nullptr;
+            const int barBefore = bar ? bar->value() : 0;
+            // Down while the panel can go further down, else up.
+            const bool down = bar && barBefore < bar->maximum();
+            wheelOver(field, down ? -1 : 1);
+            EXPECT_EQ(shownValue(field), shownBefore);
+            EXPECT_FALSE(field->hasFocus()) << "the wheel gives no field the focus";
+            EXPECT_EQ(QJsonDocument(w.projectToJson()).toJson(QJsonDocument::Compact), before);
+            if (bar && bar->maximum() > 0) {
+                EXPECT_NE(bar->value(), barBefore) << "the panel scrolls";
+                ++scrolled;
+            }
+        }
+        if (c.tallerThanItsView) {
+            EXPECT_GT(scrolled, 0) << "at 1280 x 800 the panel is taller than its view";
+        }
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// A field the user clicked or tabbed into takes the wheel as before.
+TEST_F(FirstUse, AFieldWithTheFocusStepsOnTheWheel)
+{
+    MainWindow w;
+    showActive(w);
+    w.plasmaDockWidget()->show();
+    struct Case {
+        const char* name;
+        const char* tab;  // nullptr: the plasma dock
+        const char* label;
+        bool click;  // else Tab
+        int notches;
+        QString shown;  // after the wheel
+    };
+    const Case cases[] = {
+        {"Float offset clicked into", nullptr, "Float offset", true, 1, "0.10 mm"},
+        {"Stock to leave tabbed into", "Mill 3D", "Stock to leave", false, -3, "-3.000 mm"},
+        {"Probe combo tabbed into", nullptr, "Probe (IHS)", false, -1, "Every pierce #1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tab)
+            w.tabWidget()->setCurrentIndex(tabOf(w, c.tab));
+        QWidget* owner = c.tab ? w.tabWidget()->currentWidget() : w.plasmaDockWidget()->widget();
+        QWidget* field = formField<QWidget>(*owner, c.label);
+        ASSERT_NE(field, nullptr);
+        if (QScrollArea* area = scrollAreaAround(field))
+            area->ensureWidgetVisible(field, 0, 0);
+        QApplication::processEvents();
+        if (c.click)
+            QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+        else
+            field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        const QByteArray before = QJsonDocument(w.projectToJson()).toJson(QJsonDocument::Compact);
+        wheelOver(field, c.notches);
+        EXPECT_EQ(shownValue(field), c.shown);
+        EXPECT_NE(QJsonDocument(w.projectToJson()).toJson(QJsonDocument::Compact), before);
+    }
+}
