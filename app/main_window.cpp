@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
-#include <QScrollArea>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -32,7 +31,9 @@
 #include <QMetaType>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,6 +44,32 @@
 #include <limits>
 
 namespace {
+
+// Hovering a menu item shows its status tip in place of the status line, and
+// an empty tip (every item here has one) blanks it; the line comes back as soon
+// as the tip is gone.
+class StatusTipKeeper : public QObject {
+public:
+    StatusTipKeeper(QMainWindow* window, std::function<QString()> line)
+        : QObject(window), window_(window), line_(std::move(line))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != window_ || event->type() != QEvent::StatusTip)
+            return false;
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        window_->statusBar()->showMessage(tip.isEmpty() ? line_() : tip);
+        return true;
+    }
+
+private:
+    QMainWindow* window_;
+    std::function<QString()> line_;
+};
 
 const QString kProjectFilter = "Tarnivox projects (*.tvox)";
 
@@ -141,7 +168,8 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
     nestPage->laserBox = laserBox;
     cut2dPage->setSettingsBoxes(plasmaBox, laserBox);
 
-    statusBar()->showMessage("Ready");
+    showLine("Ready");
+    new StatusTipKeeper(this, [this] { return statusLine; });
 
     connect(cut2dPage, &Cut2DPage::status, this, [this](const QString& m) { setPageStatus(cut2dPage, m); });
     connect(engravePage, &EngravePage::status, this, [this](const QString& m) { setPageStatus(engravePage, m); });
@@ -168,10 +196,10 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
         // otherwise the current page's own line comes back after 8 s rather
         // than an empty bar.
         const QString shown = withLoadProblems(restored);
-        statusBar()->showMessage(shown);
+        showLine(shown);
         if (loadProblems.isEmpty()) {
             QTimer::singleShot(8000, this, [this, shown] {
-                if (statusBar()->currentMessage() == shown)
+                if (statusLine == shown)
                     onTabChanged(tabs->currentIndex());
             });
         }
@@ -231,11 +259,17 @@ const MainWindow::Tab* MainWindow::currentTab() const
     return (index >= 0 && index < int(tabList.size())) ? &tabList[index] : nullptr;
 }
 
+void MainWindow::showLine(const QString& message)
+{
+    statusLine = message;
+    statusBar()->showMessage(message);
+}
+
 void MainWindow::setPageStatus(QWidget* page, const QString& message)
 {
     pageStatus[page] = message;
     if (tabs->currentWidget() == page)
-        statusBar()->showMessage(message);
+        showLine(message);
 }
 
 void MainWindow::onTabChanged(int index)
@@ -243,7 +277,7 @@ void MainWindow::onTabChanged(int index)
     // A page that cleared its line keeps it clear; only one that never
     // reported reads "Ready".
     const auto recorded = pageStatus.constFind(tabs->widget(index));
-    statusBar()->showMessage(recorded != pageStatus.constEnd() ? *recorded : QString("Ready"));
+    showLine(recorded != pageStatus.constEnd() ? *recorded : QString("Ready"));
 }
 
 void MainWindow::selectTab(int index)
@@ -276,7 +310,7 @@ void MainWindow::onCutChartApplied(double kerf, double feed, double pierceSec)
 {
     cut2dPage->applyCutChart(kerf, feed, pierceSec);
     nestPage->setKerfFeed(kerf, feed);
-    statusBar()->showMessage(QString("Cut chart applied — kerf %1 mm, feed %2 mm/min, pierce %3 s")
+    showLine(QString("Cut chart applied — kerf %1 mm, feed %2 mm/min, pierce %3 s")
                                  .arg(shortest(kerf), shortest(feed), shortest(pierceSec)));
 }
 
@@ -423,7 +457,7 @@ void MainWindow::newProject()
     const QString session = sessionFilePath();
     if (!session.isEmpty())
         QFile::remove(session);
-    statusBar()->showMessage("New project");
+    showLine("New project");
 }
 
 void MainWindow::openProject()
@@ -434,7 +468,7 @@ void MainWindow::openProject()
     if (path.isEmpty() || !loadProject(path))
         return;
     setProjectPath(path);
-    statusBar()->showMessage(withLoadProblems("Opened project " + path));
+    showLine(withLoadProblems("Opened project " + path));
 }
 
 void MainWindow::saveProject()
@@ -444,7 +478,7 @@ void MainWindow::saveProject()
         return;
     }
     if (writeProject(projectPath))
-        statusBar()->showMessage("Saved project " + projectPath);
+        showLine("Saved project " + projectPath);
 }
 
 void MainWindow::saveProjectAs()
@@ -453,7 +487,7 @@ void MainWindow::saveProjectAs()
     if (path.isEmpty() || !writeProject(path))
         return;
     setProjectPath(path);
-    statusBar()->showMessage("Saved project " + path);
+    showLine("Saved project " + path);
 }
 
 // ---- Options ----
@@ -462,7 +496,7 @@ void MainWindow::showOptionsDialog()
 {
     const QString message = runOptionsDialog(this);
     if (!message.isEmpty())
-        statusBar()->showMessage(message);
+        showLine(message);
 }
 
 // ---- tab filter, menus, toolbar, About ----
@@ -552,6 +586,9 @@ void MainWindow::buildMenus()
     QMenu* helpMenu = menuBar()->addMenu("&Help");
     QAction* aboutAction = helpMenu->addAction("&About Tarnivox…");
     connect(aboutAction, &QAction::triggered, this, [this] { showAbout(); });
+    // A tip of the last item hovered would otherwise outstay its menu.
+    for (QMenu* menu : {fileMenu, viewMenu, toolsMenu, helpMenu})
+        connect(menu, &QMenu::aboutToHide, this, [this] { statusBar()->showMessage(statusLine); });
 
     // The wordmark fills the top 680 x 136 units of the drawing.
     QSvgRenderer renderer(QString(":/icons/zandor_icon_v8.svg"));

@@ -98,6 +98,9 @@ private:
         std::function<void()> saveGcode;
     };
 
+    // The status line: the current page's last message or the window's own,
+    // kept so that it comes back after a menu's status tip.
+    void showLine(const QString& message);
     void onTabChanged(int index);
     // `before` ends the question "Save changes to <project> before ...?".
     bool askSaveBeforeReplacing(const QString& before);
@@ -121,6 +124,7 @@ private:
     QByteArray savedSnapshot;
     QByteArray defaultSnapshot;
     QHash<QWidget*, QString> pageStatus;
+    QString statusLine;
     QStringList loadProblems;  // of the last project load
     bool loadingProject = false;
 

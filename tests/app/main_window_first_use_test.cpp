@@ -1,5 +1,6 @@
 // What a new user meets first in the real window: the wheel over the docks and
-// panels scrolls them and moves no value.
+// panels scrolls them and moves no value, and the status line comes back after
+// a menu.
 #include "app/main_window.h"
 #include "common/units.h"
 #include "settings/plasma_options_box.h"
@@ -205,5 +206,51 @@ TEST_F(FirstUse, AFieldWithTheFocusStepsOnTheWheel)
         wheelOver(field, c.notches);
         EXPECT_EQ(shownValue(field), c.shown);
         EXPECT_NE(QJsonDocument(w.projectToJson()).toJson(QJsonDocument::Compact), before);
+    }
+}
+
+// A menu's status tips blank the status bar while the pointer is over it;
+// closing the menu brings back what the line said: the page's last message or
+// the window's own.
+TEST_F(FirstUse, TheStatusLineComesBackAfterAMenu)
+{
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    struct Case {
+        const char* name;
+        std::function<void()> say;
+        QString line;
+    };
+    const Case cases[] = {
+        {"the page's line", [&] { w.setPageStatus(w.tabWidget()->currentWidget(), "Loaded bracket.dxf — 12 contours"); },
+         "Loaded bracket.dxf — 12 contours"},
+        {"the window's message", [&] { w.onCutChartApplied(1.5, 3400, 0.3); },
+         "Cut chart applied — kerf 1.5 mm, feed 3400 mm/min, pierce 0.3 s"},
+    };
+    QMenu* file = nullptr;
+    for (QAction* a : w.menuBar()->actions())
+        if (a->text() == "&File")
+            file = a->menu();
+    ASSERT_NE(file, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.say();
+        ASSERT_EQ(w.statusBar()->currentMessage(), c.line);
+        file->popup(w.mapToGlobal(QPoint(10, 30)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+        // Hovering items: none has a tip of its own, so each sends an empty one.
+        for (QAction* item : file->actions()) {
+            if (item->isSeparator())
+                continue;
+            file->setActiveAction(item);
+            EXPECT_EQ(w.statusBar()->currentMessage(), c.line) << item->text().toStdString();
+        }
+        // An item with a tip shows it while hovered, then the menu closes.
+        QStatusTipEvent tip("Start a new project");
+        QApplication::sendEvent(w.menuBar(), &tip);
+        EXPECT_EQ(w.statusBar()->currentMessage(), QString("Start a new project"));
+        file->hide();
+        EXPECT_EQ(w.statusBar()->currentMessage(), c.line);
     }
 }
