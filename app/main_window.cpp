@@ -89,7 +89,7 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
 
     // Load order of the sections; each present page or box joins its own.
     for (const char* key : {"plasma", "laser", "cut2d", "mill3d", "nest", "conversational", "engrave", "tube"})
-        sections.push_back(Section{key, {}, {}, {}});
+        sections.push_back(Section{key, {}, {}, {}, {}});
 
     tabs = new QTabWidget(this);
 
@@ -151,7 +151,7 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
     addDockWidget(Qt::RightDockWidgetArea, plasmaDock);
     plasmaDock->hide();
     joinSection("plasma", [this] { return plasmaBox->savePlasmaState(); },
-                [this](const QJsonObject& s) { plasmaBox->loadPlasmaState(s); });
+                [this](const QJsonObject& s) { plasmaBox->loadPlasmaState(s); }, PlasmaOptionsBox::chartChoiceKeys());
     tubePage->plasmaBox = plasmaBox;
     nestPage->plasmaBox = plasmaBox;
 
@@ -217,7 +217,8 @@ QString MainWindow::withLoadProblems(const QString& message) const
     return loadProblems.isEmpty() ? message : message + "  —  " + loadProblems.join("; ");
 }
 
-void MainWindow::joinSection(const QString& key, SaveSection save, LoadSection load)
+void MainWindow::joinSection(const QString& key, SaveSection save, LoadSection load,
+                             const QStringList& keptWhenMissing)
 {
     for (Section& s : sections) {
         if (s.key == key) {
@@ -225,13 +226,14 @@ void MainWindow::joinSection(const QString& key, SaveSection save, LoadSection l
             const bool handOver = !s.load && !s.carried.isEmpty();
             s.save = std::move(save);
             s.load = std::move(load);
+            s.keptWhenMissing = keptWhenMissing;
             if (handOver && s.load)
                 s.load(s.carried);
             s.carried = {};
             return;
         }
     }
-    sections.push_back(Section{key, std::move(save), std::move(load), {}});
+    sections.push_back(Section{key, std::move(save), std::move(load), {}, keptWhenMissing});
 }
 
 void MainWindow::joinTab(int slot, QWidget* page, const QString& text, const QString& icon,
@@ -351,7 +353,12 @@ bool MainWindow::loadProject(const QString& path)
     const QJsonObject pristine = QJsonDocument::fromJson(defaultSnapshot).object();
     for (Section& s : sections) {
         const QJsonValue stored = project.value(s.key);
-        const QJsonObject section = stored.isObject() ? stored.toObject() : pristine.value(s.key).toObject();
+        QJsonObject section = stored.toObject();
+        if (!stored.isObject()) {
+            section = pristine.value(s.key).toObject();
+            for (const QString& key : s.keptWhenMissing)
+                section.remove(key);
+        }
         if (s.load)
             s.load(section);
         else

@@ -70,9 +70,13 @@ public:
 
     // Join points: each page or box adds its tab and its project section here.
     // A section nobody joins is carried through from the loaded file unchanged.
+    // A project without the section loads it as the window started, except for
+    // `keptWhenMissing`: keys whose current value stays (a choice that belongs
+    // to the user, not to a project).
     using SaveSection = std::function<QJsonObject()>;
     using LoadSection = std::function<void(const QJsonObject&)>;
-    void joinSection(const QString& key, SaveSection save, LoadSection load);
+    void joinSection(const QString& key, SaveSection save, LoadSection load,
+                     const QStringList& keptWhenMissing = {});
     void joinTab(int slot, QWidget* page, const QString& text, const QString& icon,
                  std::function<void()> openInput, std::function<void()> saveGcode);
 
@@ -90,6 +94,7 @@ private:
         SaveSection save;
         LoadSection load;
         QJsonObject carried;
+        QStringList keptWhenMissing;
     };
     struct Tab {
         int slot;

@@ -688,6 +688,11 @@ void PlasmaOptionsBox::fillPlasmaOptions(quenmo::CutJobOptions& out) const
     out.appliedThickness = appliedThickness;
 }
 
+QStringList PlasmaOptionsBox::chartChoiceKeys()
+{
+    return {"chartLibrary", "chartMaterial", "chartProcess", "chartThickness"};
+}
+
 QJsonObject PlasmaOptionsBox::savePlasmaState() const
 {
     QJsonObject s;

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     void fillPlasmaOptions(quenmo::CutJobOptions& out) const;
     QJsonObject savePlasmaState() const;
     void loadPlasmaState(const QJsonObject& section);
+    // The section's keys of the chosen library, material, process and
+    // thickness: a section without them keeps the choice as it stands.
+    static QStringList chartChoiceKeys();
 
     // Reads the libraries of the folder beside the program (or of the fallback
     // folder of the settings store when it is missing); run by the constructor.

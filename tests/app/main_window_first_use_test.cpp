@@ -1,6 +1,6 @@
 // What a new user meets first in the real window: the wheel over the docks and
-// panels scrolls them and moves no value, and the status line comes back after
-// a menu.
+// panels scrolls them and moves no value, New Project keeps the cut-chart
+// choice, and the status line comes back after a menu.
 #include "app/main_window.h"
 #include "common/units.h"
 #include "settings/plasma_options_box.h"
@@ -85,6 +85,28 @@ std::vector<QWidget*> visibleFields(QWidget* owner)
     return fields;
 }
 
+// A chart with two materials and two processes: a choice other than the
+// first one can be made and kept.
+const char* const kShopChart = R"({
+  "schemaVersion": "1.2",
+  "library": {"id": "demo-shop", "name": "Demo Shop 45",
+              "units": {"length": "mm", "speed": "mm/min", "pressure": "bar"}},
+  "powerSupplies": [{"id": "ps-45", "processes": [
+    {"processId": 10, "name": "45 A air", "amperage": 45, "plasmaGas": {"gas": "air", "pressure": 5.5},
+     "cuts": [
+       {"material": "mild_steel", "thickness": 3, "cutSpeed": 3400, "cutHeight": 1.5, "pierceHeight": 3.8,
+        "pierceDelay": 0.3, "kerfWidth": 1.5},
+       {"material": "stainless", "thickness": 3, "cutSpeed": 2900, "cutHeight": 1.5, "pierceHeight": 3.8,
+        "pierceDelay": 0.3, "kerfWidth": 1.5}]},
+    {"processId": 20, "name": "60 A nitrogen", "amperage": 60, "plasmaGas": {"gas": "n2", "pressure": 6},
+     "cuts": [
+       {"material": "stainless", "thickness": 12, "cutSpeed": 700, "cutHeight": 2.0, "pierceHeight": 5,
+        "pierceDelay": 1.2, "kerfWidth": 2.2},
+       {"material": "stainless", "thickness": 16, "cutSpeed": 450, "cutHeight": 2.5, "pierceHeight": 6,
+        "pierceDelay": 1.8, "kerfWidth": 2.6}]}
+  ]}]
+})";
+
 class FirstUse : public FreshWindowTest {
 protected:
     void SetUp() override
@@ -95,6 +117,24 @@ protected:
         r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
         dialogs::setResponder(r);
     }
+    void TearDown() override
+    {
+        QDir(chartFolder()).removeRecursively();
+        FreshWindowTest::TearDown();
+    }
+
+    // The folder the plasma box scans at start-up.
+    static QString chartFolder() { return QCoreApplication::applicationDirPath() + "/cutcharts"; }
+
+    bool writeFile(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    }
+
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+
+    QTemporaryDir dir;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     QStringList messages;
 };
@@ -207,6 +247,59 @@ TEST_F(FirstUse, AFieldWithTheFocusStepsOnTheWheel)
         EXPECT_EQ(shownValue(field), c.shown);
         EXPECT_NE(QJsonDocument(w.projectToJson()).toJson(QJsonDocument::Compact), before);
     }
+}
+
+// New Project, and a project without a "plasma" section, bring every plasma
+// field back to its default and clear the applied chart row, while library,
+// material, process and thickness stay as the user chose them.
+TEST_F(FirstUse, TheCutChartChoiceOutlivesTheProject)
+{
+    ASSERT_TRUE(QDir().mkpath(chartFolder()));
+    ASSERT_TRUE(writeFile(chartFolder() + "/shop.json", kShopChart));
+    const QString withoutPlasma = path("no-plasma.tvox");
+    ASSERT_TRUE(writeFile(withoutPlasma, R"({"app": "Tarnivox", "version": 1, "activeTab": 0, "laser": {}})"));
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> replace;
+    };
+    const Case cases[] = {
+        {"New Project", [](MainWindow& w) { w.newProject(); }},
+        {"a project without a plasma section", [&](MainWindow& w) { ASSERT_TRUE(w.loadProject(withoutPlasma)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow w;
+        auto* box = w.findChild<PlasmaOptionsBox*>();
+        ASSERT_NE(box, nullptr);
+        const QJsonObject startUp = box->savePlasmaState();
+        ASSERT_EQ(startUp.value("chartMaterial").toString(), QString("mild_steel"));
+        auto* material = box->findChild<QComboBox*>("chartMaterial");
+        auto* process = box->findChild<QComboBox*>("chartProcess");
+        auto* thickness = box->findChild<QComboBox*>("chartThickness");
+        material->setCurrentIndex(material->findData("stainless"));
+        process->setCurrentIndex(process->findData(20));
+        thickness->setCurrentIndex(1);
+        box->applyCutChart();
+        formField<UnitSpin>(*box, "Float offset")->setMm(1.8);
+        auto* mill = tabPage<QWidget>(w, "Mill 3D");
+        formField<UnitSpin>(*mill, "Stock to leave")->setMm(-3);
+        const QJsonObject chosen = box->savePlasmaState();
+        ASSERT_TRUE(chosen.contains("chartApplied"));
+
+        c.replace(w);
+
+        const QJsonObject after = box->savePlasmaState();
+        QJsonObject expected = startUp;
+        for (const QString& key : PlasmaOptionsBox::chartChoiceKeys())
+            expected.insert(key, chosen.value(key));
+        EXPECT_EQ(compactJson(after), compactJson(expected));
+        EXPECT_EQ(material->currentText(), QString("Stainless"));
+        EXPECT_EQ(process->currentText(), QString("60 A nitrogen"));
+        EXPECT_EQ(thickness->currentText(), QString("16.0 mm"));
+        EXPECT_DOUBLE_EQ(formField<UnitSpin>(*mill, "Stock to leave")->mm(), 0.0)
+            << "the Mill 3D fields still come back as the window started";
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
 // A menu's status tips blank the status bar while the pointer is over it;
