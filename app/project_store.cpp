@@ -5,14 +5,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLocale>
 #include <QStandardPaths>
-
-namespace {
-
-QString shortest(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
-
-}  // namespace
 
 bool parseProject(const QByteArray& data, QJsonObject& out, QString& why)
 {
@@ -26,16 +19,9 @@ bool parseProject(const QByteArray& data, QJsonObject& out, QString& why)
         why = "the file holds no JSON object";
         return false;
     }
+    // "app" and "version" are written for whoever reads the file; a file
+    // without them is opened like any other.
     out = doc.object();
-    if (out.value("app").toString() != "Tarnivox") {
-        why = "no \"app\": \"Tarnivox\" entry";
-        return false;
-    }
-    const double version = out.value("version").toDouble(1.0);
-    if (!(version <= 1.0)) {
-        why = QString("version %1 is newer than this program reads").arg(shortest(version));
-        return false;
-    }
     return true;
 }
 

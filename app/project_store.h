@@ -1,5 +1,6 @@
 // Project and session files: a JSON object with "app": "Tarnivox", a version,
-// one section per page or box and the active tab.
+// one section per page or box and the active tab. Any JSON object reads as a
+// project.
 #pragma once
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 // What a new user meets first in the real window: the wheel over the docks and
 // panels scrolls them and moves no value, New Project keeps the cut-chart
-// choice, and the status line comes back after a menu.
+// choice, the status line comes back after a menu, and any JSON object opens
+// as a project.
 #include "app/main_window.h"
 #include "common/units.h"
 #include "settings/plasma_options_box.h"
@@ -345,5 +346,60 @@ TEST_F(FirstUse, TheStatusLineComesBackAfterAMenu)
         EXPECT_EQ(w.statusBar()->currentMessage(), QString("Start a new project"));
         file->hide();
         EXPECT_EQ(w.statusBar()->currentMessage(), c.line);
+    }
+}
+
+// "app" and "version" are written, not required: any JSON object opens as a
+// project, its sections read as usual; what is not a JSON object is refused.
+TEST_F(FirstUse, AProjectWithoutAppOpens)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QString refusal;  // empty: it opens
+    };
+    const Case cases[] = {
+        {"no \"app\" and no \"version\"", R"({"activeTab": 1, "mill3d": {"fields": {"stock_to_leave": 0.25}}})", ""},
+        {"another program's name", R"({"app": "Other", "activeTab": 1, "mill3d": {"fields": {"stock_to_leave": 0.25}}})",
+         ""},
+        {"a later version", R"({"app": "Tarnivox", "version": 2, "activeTab": 1,
+                               "mill3d": {"fields": {"stock_to_leave": 0.25}}})", ""},
+        {"a version that is text", R"({"version": "1.0", "activeTab": 1,
+                                      "mill3d": {"fields": {"stock_to_leave": 0.25}}})", ""},
+        {"not JSON", "G21\nG0 X0 Y0\n", "Open Project: Not a valid Tarnivox project: "},
+        {"a JSON array", "[1, 2]", "Open Project: Not a valid Tarnivox project: the file holds no JSON object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow w;
+        const QString file = path("job.tvox");
+        ASSERT_TRUE(writeFile(file, c.text));
+        dialogs::Responder r;
+        r.openFile = [&](const QString&, const QString&, const QString&) { return file; };
+        r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
+        dialogs::setResponder(r);
+        messages.clear();
+        w.openProject();
+        auto* mill = tabPage<QWidget>(w, "Mill 3D");
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+            EXPECT_EQ(w.windowTitle(), QString("Tarnivox — job"));
+            EXPECT_EQ(w.statusBar()->currentMessage(), "Opened project " + file);
+            EXPECT_EQ(w.tabWidget()->currentIndex(), int(TabMill3D));
+            EXPECT_DOUBLE_EQ(formField<UnitSpin>(*mill, "Stock to leave")->mm(), 0.25);
+            EXPECT_FALSE(w.isModified());
+            // Saved again, it carries the frame every project has.
+            ASSERT_TRUE(w.writeProject(file));
+            QFile saved(file);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            const QJsonObject stored = QJsonDocument::fromJson(saved.readAll()).object();
+            EXPECT_EQ(stored.value("app").toString(), QString("Tarnivox"));
+            EXPECT_EQ(stored.value("version").toInt(), 1);
+        } else {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].startsWith(c.refusal)) << messages[0].toStdString();
+            EXPECT_EQ(w.windowTitle(), QString("Tarnivox"));
+            EXPECT_DOUBLE_EQ(formField<UnitSpin>(*mill, "Stock to leave")->mm(), 0.0);
+        }
     }
 }
