@@ -75,8 +75,7 @@ public:
     // to the user, not to a project).
     using SaveSection = std::function<QJsonObject()>;
     using LoadSection = std::function<void(const QJsonObject&)>;
-    void joinSection(const QString& key, SaveSection save, LoadSection load,
-                     const QStringList& keptWhenMissing = {});
+    void joinSection(const QString& key, SaveSection save, LoadSection load, const QStringList& keptWhenMissing = {});
     void joinTab(int slot, QWidget* page, const QString& text, const QString& icon,
                  std::function<void()> openInput, std::function<void()> saveGcode);
 

@@ -183,8 +183,7 @@ TEST_F(FirstUse, TheWheelOverAnUnfocusedFieldScrollsAndChangesNothing)
             if (area) {
                 area->ensureWidgetVisible(field, 0, 0);
                 QApplication::processEvents();
-                ASSERT_TRUE(area->viewport()->rect().contains(
-                    field->mapTo(area->viewport(), field->rect().center())));
+                ASSERT_TRUE(area->viewport()->rect().contains(field->mapTo(area->viewport(), field->rect().center())));
             }
             w.tabWidget()->tabBar()->setFocus();
             const QByteArray before = QJsonDocument(w.projectToJson()).toJson(QJsonDocument::Compact);
@@ -317,7 +316,8 @@ TEST_F(FirstUse, TheStatusLineComesBackAfterAMenu)
         QString line;
     };
     const Case cases[] = {
-        {"the page's line", [&] { w.setPageStatus(w.tabWidget()->currentWidget(), "Loaded bracket.dxf — 12 contours"); },
+        {"the page's line",
+         [&] { w.setPageStatus(w.tabWidget()->currentWidget(), "Loaded bracket.dxf — 12 contours"); },
          "Loaded bracket.dxf — 12 contours"},
         {"the window's message", [&] { w.onCutChartApplied(1.5, 3400, 0.3); },
          "Cut chart applied — kerf 1.5 mm, feed 3400 mm/min, pierce 0.3 s"},
@@ -360,12 +360,14 @@ TEST_F(FirstUse, AProjectWithoutAppOpens)
     };
     const Case cases[] = {
         {"no \"app\" and no \"version\"", R"({"activeTab": 1, "mill3d": {"fields": {"stock_to_leave": 0.25}}})", ""},
-        {"another program's name", R"({"app": "Other", "activeTab": 1, "mill3d": {"fields": {"stock_to_leave": 0.25}}})",
-         ""},
+        {"another program's name",
+         R"({"app": "Other", "activeTab": 1, "mill3d": {"fields": {"stock_to_leave": 0.25}}})", ""},
         {"a later version", R"({"app": "Tarnivox", "version": 2, "activeTab": 1,
-                               "mill3d": {"fields": {"stock_to_leave": 0.25}}})", ""},
+                               "mill3d": {"fields": {"stock_to_leave": 0.25}}})",
+         ""},
         {"a version that is text", R"({"version": "1.0", "activeTab": 1,
-                                      "mill3d": {"fields": {"stock_to_leave": 0.25}}})", ""},
+                                      "mill3d": {"fields": {"stock_to_leave": 0.25}}})",
+         ""},
         {"not JSON", "G21\nG0 X0 Y0\n", "Open Project: Not a valid Tarnivox project: "},
         {"a JSON array", "[1, 2]", "Open Project: Not a valid Tarnivox project: the file holds no JSON object"},
     };
