@@ -1,6 +1,7 @@
 // Irregular part outlines for the nesting benchmark and the nesting tests:
 // brackets, plates with notches, star-shaped blobs and flanges with holes,
-// made from a seed so every run sees the same parts.
+// made from a seed so every run sees the same parts; and drawings that hold
+// several outlines or open lines.
 #pragma once
 
 #include "engine/core/geometry.h"
@@ -82,6 +83,43 @@ inline quenmo::Profile irregularPart(int i, double size = 100.0)
         break;
     }
     }
+    return part;
+}
+
+inline quenmo::Contour rectangle(double x, double y, double w, double h)
+{
+    return polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+}
+
+inline quenmo::Contour openLine(std::vector<quenmo::Vec2> points) { return {std::move(points), false}; }
+
+// Four 20 mm squares drawn apart in one drawing.
+inline quenmo::Profile separateSquares()
+{
+    return {{rectangle(0, 0, 20, 20), rectangle(30, 0, 20, 20), rectangle(0, 30, 20, 20), rectangle(30, 30, 20, 20)}};
+}
+
+// Ten small hexagons round an empty middle wide enough for other parts.
+inline quenmo::Profile ringOfParts()
+{
+    quenmo::Profile ring;
+    for (int i = 0; i < 10; ++i) {
+        const double a = 2 * quenmo::kPi * i / 10;
+        ring.contours.push_back(circle({40 + 35 * std::cos(a), 40 + 35 * std::sin(a)}, 6, 6));
+    }
+    return ring;
+}
+
+// A plate with a hole, a dimension line under it with its ticks, and an open
+// arc beside it: every line is cut as drawn.
+inline quenmo::Profile linesBesideAnOutline()
+{
+    quenmo::Profile part{{rectangle(0, 0, 40, 25), circle({20, 12.5}, 5, 24), openLine({{0, -8}, {40, -8}}),
+                          openLine({{0, -4}, {0, -12}}), openLine({{40, -4}, {40, -12}})}};
+    quenmo::Contour arc = openLine({});
+    for (int k = 0; k <= 12; ++k)
+        arc.points.push_back({45 + 12.5 * std::sin(quenmo::kPi * k / 12), 12.5 - 12.5 * std::cos(quenmo::kPi * k / 12)});
+    part.contours.push_back(arc);
     return part;
 }
 

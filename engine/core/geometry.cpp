@@ -54,10 +54,10 @@ double signedArea(const std::vector<Vec2>& points)
     return 0.5 * twice;
 }
 
-bool pointInContour(const Vec2& p, const Contour& c)
+bool pointInContour(const Vec2& p, const Contour& c) { return pointInRing(p, c.points.data(), c.points.size()); }
+
+bool pointInRing(const Vec2& p, const Vec2* pts, size_t n)
 {
-    const std::vector<Vec2>& pts = c.points;
-    const size_t n = pts.size();
     if (n < 3)
         return false;
     int winding = 0;

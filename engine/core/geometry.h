@@ -126,6 +126,9 @@ inline void growBounds(Bounds2& box, const Vec2& p)
 Bounds2 contourBounds(const std::vector<Contour>& contours);
 double signedArea(const std::vector<Vec2>& points);
 bool pointInContour(const Vec2& p, const Contour& c);
+// The winding test of pointInContour over `count` points read from `points`
+// (for rings kept inside a larger point array); false below 3 points.
+bool pointInRing(const Vec2& p, const Vec2* points, size_t count);
 bool segmentsIntersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d);
 Vec2 segmentNormal(const Vec2& a, const Vec2& b);
 double length(const Vec2& v);

@@ -54,7 +54,10 @@ struct NestPlacement {
 
 // count <= 1: {0}; 2: {0, pi}; 4: exact quarter turns; n: i * 2 pi / n.
 std::vector<double> rotationAngles(int count);
-// |area of contour 0| minus every further contour's |area|, never below 0.
+// |area of contour 0|, plus the |area| of every further closed contour that
+// is an outline of its own (inside no other closed contour, not around
+// contour 0), minus that of every other closed contour (holes); open contours
+// add nothing. Never below 0.
 double netPartArea(const Profile& part);
 // Moves the first closed contour of largest area (3 points or more) to index 0.
 void largestOutlineFirst(Profile& part);
@@ -68,8 +71,11 @@ std::vector<Vec2> convexHull(std::vector<Vec2> points);
 Profile meshSilhouette(const Mesh& mesh);
 
 // Places the copies largest first at the lowest, then leftmost free scan
-// position. Returns the placed copies' contours in placement order (holes
-// first, outline last per copy); placements, when given, is cleared and gets
+// position. Every contour of a part that is not inside another of its closed
+// contours (each outline of a drawing of several, open lines too) keeps the
+// gap to every other part and stays on the sheet; holes go along with their
+// outline. Returns the placed copies' contours in placement order (contour 0,
+// the outline, last per copy); placements, when given, is cleared and gets
 // one record per placed copy.
 std::vector<Contour> nestParts(const std::vector<NestPartSpec>& parts, const NestSheet& sheet,
                                const NestOptions& options, NestStats* stats = nullptr,

@@ -5,9 +5,6 @@
 
 namespace quenmo {
 
-namespace {
-}
-
 std::vector<double> rotationAngles(int count)
 {
     if (count <= 1)
@@ -27,9 +24,27 @@ double netPartArea(const Profile& part)
 {
     if (part.contours.empty())
         return 0.0;
-    double area = std::abs(signedArea(part.contours[0].points));
-    for (std::size_t i = 1; i < part.contours.size(); ++i)
-        area -= std::abs(signedArea(part.contours[i].points));
+    const std::vector<Contour>& contours = part.contours;
+    std::vector<Bounds2> boxes;
+    boxes.reserve(contours.size());
+    for (const Contour& c : contours)
+        boxes.push_back(pointBounds(c.points));
+    auto encloses = [&](std::size_t l, const Vec2& p) {
+        return contours[l].closed && contains(boxes[l], p) && pointInContour(p, contours[l]);
+    };
+    double area = std::abs(signedArea(contours[0].points));
+    for (std::size_t i = 1; i < contours.size(); ++i) {
+        const Contour& c = contours[i];
+        if (!c.closed)
+            continue;  // a line encloses nothing
+        // An outline of its own (a set of parts drawn together) adds its
+        // material; a hole, or a contour drawn around the outline, takes it away.
+        const bool aroundOutline = !contours[0].points.empty() && encloses(i, contours[0].points[0]);
+        bool separate = c.points.size() >= 3 && !aroundOutline;
+        for (std::size_t l = 0; l < contours.size() && separate; ++l)
+            separate = l == i || !encloses(l, c.points[0]);
+        area += (separate ? 1 : -1) * std::abs(signedArea(c.points));
+    }
     return std::max(area, 0.0);
 }
 

@@ -62,7 +62,7 @@ struct Layout {
         // The disc is convex: a box inside it holds every point.
         if (inside(x, y) && inside(x + s.width, y) && inside(x, y + s.height) && inside(x + s.width, y + s.height))
             return true;
-        for (const Vec2& p : s.outline.points)
+        for (const Vec2& p : s.points)
             if (!inside(x + p.x, y + p.y))
                 return false;
         return true;
@@ -205,22 +205,33 @@ std::vector<Contour> nestParts(const std::vector<NestPartSpec>& inputParts, cons
     // A part whose outline has no points, or a point that is not a number, gets
     // no shapes: it could never be tested against the sheet or another part.
     std::vector<PartShapes> partShapes(parts.size());
+    std::vector<Contour> turned;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i].contours.empty() || parts[i].contours[0].points.empty() ||
             !allFinite(parts[i].contours[0].points))
             continue;
+        const std::vector<int> cuts = collisionContours(parts[i]);
+        if (cuts.empty())
+            continue;
         partShapes[i].first = int(layout.shapes.size());
-        for (double angle : angles)
-            layout.shapes.push_back(
-                makeNestShape(transformContour(parts[i].contours[0], {0, 0}, angle, {1, 1}).points, angle));
+        for (double angle : angles) {
+            turned.clear();
+            for (int c : cuts)
+                turned.push_back(transformContour(parts[i].contours[c], {0, 0}, angle, {1, 1}));
+            layout.shapes.push_back(makeNestShape(turned, angle));
+        }
         partShapes[i].count = int(angles.size());
     }
     double obstacleArea = 0.0;
     for (Profile fixed : options.fixedParts) {
         largestOutlineFirst(fixed);
-        if (fixed.contours.empty() || fixed.contours[0].points.size() < 3 || !allFinite(fixed.contours[0].points))
+        const std::vector<int> cuts = collisionContours(fixed);
+        if (cuts.empty())
             continue;
-        layout.shapes.push_back(makeNestShape(fixed.contours[0].points, 0.0));
+        turned.clear();
+        for (int c : cuts)
+            turned.push_back(fixed.contours[c]);
+        layout.shapes.push_back(makeNestShape(turned, 0.0));
         const NestShape& s = layout.shapes.back();
         layout.addPlaced(int(layout.shapes.size()) - 1, {s.originX, s.originY});
         obstacleArea += netPartArea(fixed);

@@ -1,5 +1,5 @@
-// One part outline at one rotation with a grid index of its edges, and the
-// collision and sheet tests the placement scan is built on.
+// One part at one rotation with a grid index of its edges, and the collision
+// and sheet tests the placement scan is built on.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,28 @@
 
 namespace quenmo {
 
+// One contour of a shape: points [begin, end) of NestShape::points. A closed
+// one repeats its first point at end - 1, so every edge runs from point i to
+// point i + 1 with begin <= i < end - 1.
+struct NestShapeContour {
+    int begin = 0;
+    int end = 0;
+    bool closed = true;  // encloses an area (3 points or more): other parts stay out of it
+    Bounds2 box;         // shape coordinates
+};
+
 struct NestShape {
-    Contour outline;  // rotated points shifted so their box starts at (0, 0)
+    // The part's collision contours rotated, then shifted so that their
+    // common box starts at (0, 0).
+    std::vector<Vec2> points;
+    std::vector<NestShapeContour> contours;
     double width = 0.0;
     double height = 0.0;
     double angle = 0.0;
-    double originX = 0.0;  // box minimum of the rotated outline before the shift
+    double originX = 0.0;  // box minimum of the rotated contours before the shift
     double originY = 0.0;
-    // Edge grid: edge i runs from point i to point (i + 1) mod n. Cell c lists
-    // cellEdges[cellStart[c] .. cellStart[c + 1]).
+    // Edge grid: an edge is named by the index of its first point. Cell c
+    // lists cellEdges[cellStart[c] .. cellStart[c + 1]).
     double cell = 1.0;
     int cols = 1;
     int rows = 1;
@@ -42,12 +55,22 @@ struct NestPlaced {
     Bounds2 box;
 };
 
-NestShape makeNestShape(const std::vector<Vec2>& points, double angle);
+// The indices of the part's contours that must keep the gap to other parts
+// and stay on the sheet: every contour with 2 points or more, all finite,
+// except a closed one that lies inside another closed contour of the part (a
+// hole, or an island in a hole), for the contour around it keeps other parts
+// out. Inside means: its first point is inside, and no edge of it touches
+// that contour.
+std::vector<int> collisionContours(const Profile& part);
+
+// Contours with fewer than 2 points are left out.
+NestShape makeNestShape(const std::vector<Contour>& contours, double angle);
 void buildEdgeGrid(NestShape& shape);
 // Appends the edges listed in the cells under the window [lo, hi] (shape
 // coordinates), each once per query, in the order first met.
 void queryEdgeGrid(const NestShape& shape, Vec2 lo, Vec2 hi, std::vector<int>& out, NestScratch& scratch);
-// True when the two placed outlines cross, come closer than gap, or one holds the other.
+// True when a contour of one placed shape crosses or comes closer than gap
+// to a contour of the other, or one shape holds a contour of the other.
 bool shapesCollide(const NestShape& a, Vec2 posA, const NestShape& b, Vec2 posB, double gap, NestScratch& scratch);
 // The slide test: the shape stays on the sheet (a disc whole; a rectangle
 // only along its lower and left border) and clear of every placed record.

@@ -1,6 +1,10 @@
 #include "engine/nest/nest.h"
 
+#include "engine/cut2d/heal.h"
+#include "engine/import/dxf.h"
+
 #include "bench/nest_parts.h"
+#include "tests/nest_layout_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <limits>
+#include <string>
 #include <thread>
 
 using namespace quenmo;
@@ -40,27 +44,13 @@ NestRun nest(const std::vector<NestPartSpec>& parts, const NestSheet& sheet, con
     return r;
 }
 
-double ringDistance(const std::vector<Vec2>& a, const std::vector<Vec2>& b)
-{
-    double best = std::numeric_limits<double>::max();
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (std::size_t j = 0; j < b.size(); ++j) {
-            const Vec2 p = a[i], q = a[(i + 1) % a.size()], r = b[j], s = b[(j + 1) % b.size()];
-            if (segmentsIntersect(p, q, r, s))
-                return 0;
-            best = std::min({best, distanceToSegment(p, r, s), distanceToSegment(q, r, s), distanceToSegment(r, p, q),
-                             distanceToSegment(s, p, q)});
-        }
-    return best;
-}
-
 // What every layout must hold: the placements reproduce the returned contours,
-// outlines keep the gap from each other and from fixed parts, none holds
-// another, and all lie in the usable sheet.
+// and every contour of every copy keeps the gap from the other copies and the
+// fixed parts, lies inside none of them and on the usable sheet.
 void checkLayout(const NestRun& run, const std::vector<NestPartSpec>& parts, const NestSheet& sheet,
                  const NestOptions& options)
 {
-    std::vector<std::vector<Vec2>> outlines;
+    std::vector<std::vector<Contour>> copies;
     std::size_t at = 0;
     for (const NestPlacement& p : run.placements) {
         Profile part = parts[p.partIndex].outline;
@@ -76,40 +66,27 @@ void checkLayout(const NestRun& run, const std::vector<NestPartSpec>& parts, con
                 EXPECT_NEAR(got.points[i].y, expected.points[i].y, 1e-9);
             }
         }
+        copies.emplace_back(run.contours.begin() + at, run.contours.begin() + at + placed.size());
         at += placed.size();
-        outlines.push_back(placed[0].points);
     }
     EXPECT_EQ(at, run.contours.size());
-    const double gap = std::max(options.gap, 0.0);
-    for (const Vec2& p : [&] {
-             std::vector<Vec2> all;
-             for (const auto& o : outlines)
-                 all.insert(all.end(), o.begin(), o.end());
-             return all;
-         }()) {
-        if (sheet.round) {
-            EXPECT_LE(std::hypot(p.x, p.y), sheet.diameter / 2 - sheet.margin + 1e-9);
-        } else {
-            EXPECT_GE(p.x, sheet.margin - 1e-9);
-            EXPECT_GE(p.y, sheet.margin - 1e-9);
-            EXPECT_LE(p.x, sheet.width - sheet.margin + 1e-9);
-            EXPECT_LE(p.y, sheet.height - sheet.margin + 1e-9);
-        }
-    }
-    std::vector<std::vector<Vec2>> obstacles = outlines;
-    for (Profile f : options.fixedParts) {
-        largestOutlineFirst(f);
-        obstacles.push_back(f.contours[0].points);
-    }
-    for (std::size_t i = 0; i < outlines.size(); ++i)
-        for (std::size_t j = i + 1; j < obstacles.size(); ++j) {
-            ASSERT_GE(ringDistance(outlines[i], obstacles[j]), gap - 1e-9) << "copies " << i << " and " << j;
-            EXPECT_FALSE(pointInContour(outlines[i][0], {obstacles[j], true}));
-            EXPECT_FALSE(pointInContour(obstacles[j][0], {outlines[i], true}));
-        }
+    std::vector<std::vector<Contour>> fixed;
+    for (const Profile& f : options.fixedParts)
+        fixed.push_back(f.contours);
+    for (const std::string& fault : nest_check::layoutFaults(copies, fixed, sheet, std::max(options.gap, 0.0)))
+        ADD_FAILURE() << fault;
 }
 
 Bounds2 boxOf(const Contour& c) { return pointBounds(c.points); }
+
+// A drawing as the Nest page adds it: read, then healed.
+Profile drawingPart(const char* file)
+{
+    std::vector<Contour> contours;
+    std::string error;
+    EXPECT_TRUE(readDxf(std::string(TARNIVOX_TEST_DATA) + file, contours, &error)) << error;
+    return {healContours(contours, 0, nullptr)};
+}
 
 }  // namespace
 
@@ -204,12 +181,13 @@ TEST(NestScan, FixedPartIsAvoidedAndCounted)
     const NestSheet sheet = rectSheet(200, 100, 0);
     NestOptions options;
     options.gap = 1;
-    options.fixedParts.push_back({{rect(5, 5, 10, 10), rect(50, 0, 110, 100)}});  // outline listed second
+    // Two outlines, the larger listed second: the small square is a part of its own, not a hole.
+    options.fixedParts.push_back({{rect(5, 5, 10, 10), rect(50, 0, 110, 100)}});
     const std::vector<NestPartSpec> parts{{{{rect(0, 0, 40, 40)}}, 4}};
     const NestRun r = nest(parts, sheet, options);
-    EXPECT_EQ(r.stats.placed, 2) << "two fit left of the fixed part, none in the 40 mm right of it";
+    EXPECT_EQ(r.stats.placed, 2) << "two fit left of the fixed part, above its small square; none right of it";
     EXPECT_EQ(r.contours.size(), 2u) << "the fixed part is not returned";
-    EXPECT_NEAR(r.stats.utilizationPercent, (11000 - 100 + 2 * 1600) * 100.0 / 20000, 1e-9);
+    EXPECT_NEAR(r.stats.utilizationPercent, (11000 + 100 + 2 * 1600) * 100.0 / 20000, 1e-9);
     checkLayout(r, parts, sheet, options);
 }
 
@@ -325,4 +303,62 @@ TEST(NestScan, CancelReturnsQuickly)
     const auto latency = returned - flagged;
     EXPECT_TRUE(stats.cancelled);
     EXPECT_LT(std::chrono::duration<double>(latency).count(), 0.1);
+}
+
+TEST(NestScan, DrawingsOfSeveralOutlinesKeepApartAndOnTheSheet)
+{
+    const std::vector<NestPartSpec> parts{{drawingPart("/dxf/r12_parts.dxf"), 3}, {drawingPart("/dxf/r2000_inch.dxf"), 3},
+                                          {bench::separateSquares(), 2},          {bench::ringOfParts(), 2},
+                                          {bench::linesBesideAnOutline(), 3},            {{{rect(0, 0, 14, 14)}}, 12}};
+    NestSheet disc;
+    disc.round = 1;
+    disc.diameter = 290;
+    disc.margin = 5;
+    const NestSheet sheet = rectSheet(300, 190, 5);
+    struct Case {
+        const char* name;
+        const NestSheet& sheet;
+        double gap;
+        bool commonCut;
+        int rotations;
+        bool fixedRing;  // a ring of parts already on the sheet, its middle free
+    };
+    const Case cases[] = {
+        {"sheet, gap 0", sheet, 0, false, 4, false},
+        {"sheet, gap 2.5", sheet, 2.5, false, 4, true},
+        {"sheet, gap 2.5, common cut", sheet, 2.5, true, 4, false},
+        {"sheet, gap 0, common cut, thirds of a turn", sheet, 0, true, 3, true},
+        {"disc, gap 0", disc, 0, false, 4, true},
+        {"disc, gap 2.5, common cut", disc, 2.5, true, 4, false},
+        {"disc, gap 2.5, thirds of a turn", disc, 2.5, false, 3, false},
+        {"disc, gap 1, common cut, half turns", disc, 1, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NestOptions options;
+        options.gap = c.gap;
+        options.rotations = c.rotations;
+        options.commonCut = c.commonCut;
+        if (c.fixedRing) {
+            Profile ring = bench::ringOfParts();
+            const Vec2 shift = c.sheet.round ? Vec2{-40, -40} : Vec2{120, 50};
+            for (Contour& contour : ring.contours)
+                for (Vec2& p : contour.points)
+                    p = p + shift;
+            options.fixedParts.push_back(ring);
+        }
+        const NestRun one = nest(parts, c.sheet, options);
+        EXPECT_EQ(one.stats.placed + one.stats.unplaced, 25);
+        EXPECT_GE(one.stats.placed, 18);
+        checkLayout(one, parts, c.sheet, options);
+        options.threads = 4;
+        const NestRun four = nest(parts, c.sheet, options);
+        ASSERT_EQ(four.placements.size(), one.placements.size());
+        for (std::size_t i = 0; i < one.placements.size(); ++i) {
+            EXPECT_EQ(four.placements[i].partIndex, one.placements[i].partIndex);
+            EXPECT_EQ(four.placements[i].dx, one.placements[i].dx);
+            EXPECT_EQ(four.placements[i].dy, one.placements[i].dy);
+            EXPECT_EQ(four.placements[i].angleRad, one.placements[i].angleRad);
+        }
+    }
 }

@@ -36,11 +36,39 @@ bool bruteForceCollide(const std::vector<Vec2>& a, const std::vector<Vec2>& b, d
            std::any_of(b.begin(), b.end(), [&](const Vec2& p) { return pointInContour(p, ca); });
 }
 
+// The same rule over every contour of two drawings: every drawn edge against
+// every drawn edge (an open contour has no closing edge), and any vertex of a
+// contour of one inside a closed contour of the other.
+bool bruteForceCollide(const std::vector<Contour>& a, const std::vector<Contour>& b, double gap)
+{
+    for (const Contour& ca : a)
+        for (const Contour& cb : b) {
+            const bool hit = forEachEdge(ca, [&](size_t, const Vec2& p, const Vec2& q) {
+                return forEachEdge(cb, [&](size_t, const Vec2& r, const Vec2& s) {
+                    return segmentsIntersect(p, q, r, s) ||
+                           std::min({distanceToSegment(p, r, s), distanceToSegment(q, r, s),
+                                     distanceToSegment(r, p, q), distanceToSegment(s, p, q)}) < gap;
+                });
+            });
+            if (hit)
+                return true;
+        }
+    auto holds = [](const std::vector<Contour>& outer, const std::vector<Contour>& inner) {
+        for (const Contour& o : outer)
+            for (const Contour& i : inner)
+                if (o.closed && std::any_of(i.points.begin(), i.points.end(),
+                                            [&](const Vec2& p) { return pointInContour(p, o); }))
+                    return true;
+        return false;
+    };
+    return holds(a, b) || holds(b, a);
+}
+
 std::vector<Vec2> placedPoints(const NestShape& s, Vec2 pos)
 {
     std::vector<Vec2> out;
-    for (const Vec2& p : s.outline.points)
-        out.push_back(p + pos);
+    for (int i = s.contours[0].begin; i + 1 < s.contours[0].end; ++i)  // the repeated first point left out
+        out.push_back(s.points[i] + pos);
     return out;
 }
 
@@ -77,6 +105,10 @@ TEST(NestGeometry, NetAreaAndOutlineFirst)
         {"a rectangle less its hole", {{rect(0, 0, 100, 50), rect(10, 10, 20, 20)}}, 5000 - 400},
         {"a hole larger than the outline gives 0", {{rect(0, 0, 10, 10), rect(-5, -5, 30, 30)}}, 0},
         {"no contours", {}, 0},
+        {"outlines drawn apart add up", {{rect(0, 0, 10, 10), rect(20, 0, 10, 10), rect(40, 0, 5, 5)}}, 225},
+        {"a hole in the second outline comes off it", {{rect(0, 0, 10, 10), rect(20, 0, 10, 10), rect(22, 2, 2, 2)}},
+         196},
+        {"an open line encloses nothing", {{rect(0, 0, 10, 10), bench::openLine({{0, -5}, {10, -5}, {10, -9}})}}, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +180,7 @@ TEST(NestGeometry, HullAndSilhouette)
 
 TEST(NestShape, GridQueryReportsEachEdgeOnce)
 {
-    NestShape s = makeNestShape(bench::circle({50, 60}, 20, 64).points, 0.3);
+    NestShape s = makeNestShape({bench::circle({50, 60}, 20, 64)}, 0.3);
     EXPECT_DOUBLE_EQ(s.angle, 0.3);
     EXPECT_NEAR(s.originX, 30, 1e-9);
     EXPECT_NEAR(s.width, 40, 1e-9);
@@ -166,7 +198,7 @@ TEST(NestShape, GridQueryReportsEachEdgeOnce)
     queryEdgeGrid(s, {-5, 18}, {1, 22}, edges, scratch);
     EXPECT_FALSE(edges.empty());
     for (int e : edges)
-        EXPECT_LT(std::min(s.outline.points[e].x, s.outline.points[(e + 1) % 64].x), 1 + s.cell);
+        EXPECT_LT(std::min(s.points[e].x, s.points[e + 1].x), 1 + s.cell);
     scratch.mark = 0xffffffffu;  // the next query wraps the mark
     edges.clear();
     queryEdgeGrid(s, {-1, -1}, {100, 100}, edges, scratch);
@@ -175,9 +207,16 @@ TEST(NestShape, GridQueryReportsEachEdgeOnce)
 
 TEST(NestShape, CollisionCases)
 {
-    const NestShape square = makeNestShape(rect(0, 0, 10, 10).points, 0);
-    const NestShape big = makeNestShape(rect(0, 0, 100, 100).points, 0);
-    const NestShape small = makeNestShape(rect(0, 0, 5, 5).points, 0);
+    const NestShape square = makeNestShape({rect(0, 0, 10, 10)}, 0);
+    const NestShape big = makeNestShape({rect(0, 0, 100, 100)}, 0);
+    const NestShape small = makeNestShape({rect(0, 0, 5, 5)}, 0);
+    const NestShape twoSquares = makeNestShape({rect(0, 0, 4, 4), rect(50, 0, 4, 4)}, 0);
+    const NestShape big20 = makeNestShape({rect(0, 0, 20, 20)}, 0);
+    const NestShape twelve = makeNestShape({rect(0, 0, 12, 12)}, 0);
+    const NestShape ring = makeNestShape(bench::ringOfParts().contours, 0);
+    const Vec2 ringMiddle{40 - ring.originX - 6, 40 - ring.originY - 6};  // a 12 mm square centred in the ring
+    const NestShape lines = makeNestShape(bench::linesBesideAnOutline().contours, 0);
+    const Vec2 inTheArc{47 - lines.originX, 10 - lines.originY};
     struct Case {
         const char* name;
         const NestShape& a;
@@ -196,6 +235,13 @@ TEST(NestShape, CollisionCases)
         {"a large square around a small one collides", big, {0, 0}, small, {40, 40}, 0, true},
         {"diagonal neighbours within the gap", square, {0, 0}, square, {11, 11}, 1.5, true},
         {"diagonal neighbours beyond the gap", square, {0, 0}, square, {11, 11}, 1.4, false},
+        {"a second outline inside another part collides", twoSquares, {0, 0}, big20, {45, -8}, 0, true},
+        {"another part around a second outline collides", big20, {45, -8}, twoSquares, {0, 0}, 0, true},
+        {"a second outline within the gap collides", twoSquares, {0, 0}, square, {56, 0}, 2.5, true},
+        {"a part in the empty middle of a ring of parts is clear", ring, {0, 0}, twelve, ringMiddle, 5, false},
+        {"a part within the gap of one part of the ring collides", ring, {0, 0}, twelve, {ringMiddle.x - 20, ringMiddle.y}, 5, true},
+        {"an open arc encloses nothing: a part in its bend is clear", lines, {0, 0}, small, inTheArc, 2, false},
+        {"a part across a dimension line collides", lines, {0, 0}, small, {10 - lines.originX, -10 - lines.originY}, 0, true},
     };
     NestScratch scratch;
     for (const Case& c : cases) {
@@ -210,7 +256,7 @@ TEST(NestShape, CollisionAgreesWithBruteForceOnRealOutlines)
     for (int i = 0; i < 12; ++i) {
         const Profile part = bench::irregularPart(i, 60);
         for (double angle : {0.0, 0.7, kPi / 2, 2.9})
-            shapes.push_back(makeNestShape(transformContour(part.contours[0], {0, 0}, angle, {1, 1}).points, angle));
+            shapes.push_back(makeNestShape({transformContour(part.contours[0], {0, 0}, angle, {1, 1})}, angle));
     }
     bench::NestRandom rnd(5);
     NestScratch scratch;
@@ -232,7 +278,7 @@ TEST(NestShape, CollisionAgreesWithBruteForceOnRealOutlines)
 
 TEST(NestShape, SheetFitForSlides)
 {
-    const NestShape square = makeNestShape(rect(0, 0, 10, 10).points, 0);
+    const NestShape square = makeNestShape({rect(0, 0, 10, 10)}, 0);
     std::vector<NestShape> shapes{square};
     std::vector<NestPlaced> placed{{0, {50, 10}, {{50, 10}, {60, 20}, true}}};
     NestSheet sheet;
@@ -264,4 +310,73 @@ TEST(NestShape, SheetFitForSlides)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fitsSheet(square, c.pos, c.sheet, placed, shapes, 2.0, scratch), c.fits);
     }
+}
+
+TEST(NestShape, CollisionContours)
+{
+    Contour pokingOut = bench::circle({18, 10}, 5, 24);
+    std::rotate(pokingOut.points.begin(), pokingOut.points.begin() + 12, pokingOut.points.end());  // starts at (13, 10)
+    Contour notANumber = rect(2, 2, 3, 3);
+    notANumber.points[2].y = std::nan("");
+    struct Case {
+        const char* name;
+        Profile part;
+        std::vector<int> contours;
+    };
+    const Case cases[] = {
+        {"one outline with holes: only the outline", {{rect(0, 0, 100, 50), bench::circle({20, 20}, 5, 24), rect(60, 10, 20, 20)}}, {0}},
+        {"an island in a hole goes with its outline", {{rect(0, 0, 100, 100), rect(10, 10, 80, 80), rect(40, 40, 20, 20)}}, {0}},
+        {"outlines drawn apart each keep clear", {{rect(0, 0, 10, 10), rect(20, 0, 10, 10), rect(22, 2, 5, 5)}}, {0, 1}},
+        {"open lines inside and outside are cut", {{rect(0, 0, 10, 10), bench::openLine({{2, 2}, {8, 8}}), bench::openLine({{0, -5}, {10, -5}})}}, {0, 1, 2}},
+        {"a circle poking out of the outline, its first point inside", {{rect(0, 0, 20, 20), pokingOut}}, {0, 1}},
+        {"a hole listed before its outline", {{rect(4, 4, 2, 2), rect(0, 0, 10, 10)}}, {1}},
+        {"a single point and a point not a number are not cut", {{rect(0, 0, 10, 10), {{{20, 20}}, true}, notANumber}}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(collisionContours(c.part), c.contours);
+    }
+}
+
+TEST(NestShape, SeveralContoursAgreeWithBruteForce)
+{
+    const std::vector<Profile> drawings{bench::separateSquares(), bench::ringOfParts(), bench::linesBesideAnOutline(),
+                                        bench::irregularPart(3, 40), {{rect(0, 0, 12, 12)}}};
+    struct Turned {
+        NestShape shape;
+        std::vector<Contour> contours;  // shape coordinates
+    };
+    std::vector<Turned> shapes;
+    for (const Profile& drawing : drawings)
+        for (double angle : {0.0, 0.5, kPi / 2}) {
+            std::vector<Contour> turned;
+            for (int c : collisionContours(drawing))
+                turned.push_back(transformContour(drawing.contours[c], {0, 0}, angle, {1, 1}));
+            Turned t{makeNestShape(turned, angle), {}};
+            for (const Contour& c : turned)
+                t.contours.push_back(transformContour(c, {-t.shape.originX, -t.shape.originY}, 0, {1, 1}));
+            shapes.push_back(std::move(t));
+        }
+    auto placed = [](const std::vector<Contour>& contours, Vec2 pos) {
+        std::vector<Contour> out;
+        for (const Contour& c : contours)
+            out.push_back(transformContour(c, pos, 0, {1, 1}));
+        return out;
+    };
+    bench::NestRandom rnd(11);
+    NestScratch scratch;
+    int collisions = 0, misses = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const Turned& a = shapes[int(rnd.uniform(0, double(shapes.size())))];
+        const Turned& b = shapes[int(rnd.uniform(0, double(shapes.size())))];
+        const Vec2 posA{rnd.uniform(0, 20), rnd.uniform(0, 20)};
+        const Vec2 posB{rnd.uniform(-70, 90), rnd.uniform(-70, 90)};
+        const double gap = trial % 3 == 0 ? 0 : rnd.uniform(0, 6);
+        const bool expected = bruteForceCollide(placed(a.contours, posA), placed(b.contours, posB), gap);
+        ASSERT_EQ(shapesCollide(a.shape, posA, b.shape, posB, gap, scratch), expected)
+            << "trial " << trial << " gap " << gap << " at (" << posB.x << ", " << posB.y << ")";
+        (expected ? collisions : misses)++;
+    }
+    EXPECT_GT(collisions, 300);
+    EXPECT_GT(misses, 300);
 }
