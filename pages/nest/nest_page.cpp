@@ -482,6 +482,9 @@ struct SaveOutcome {
     QString path;
     bool written = false;
     quenmo::TimeEstimate time;
+    // The plan's, as the program's header and the 2D Cut tab count it: the
+    // estimate's own length adds every lead-in and lead-out at cut feed.
+    double cutLength = 0.0;
 };
 
 }  // namespace
@@ -506,8 +509,10 @@ void NestPage::saveGcode()
             quenmo::CutPlan plan;
             const std::string program = quenmo::make2DGcode(contours, options, &plan);
             outcome.written = file_io::writeFileAtomically(path, QByteArray::fromStdString(program));
-            if (outcome.written)
+            if (outcome.written) {
                 outcome.time = quenmo::estimateCutTime(plan, options, 10000.0);
+                outcome.cutLength = plan.cutLength;
+            }
             return outcome;
         },
         [this](const SaveOutcome& outcome) {
@@ -520,7 +525,7 @@ void NestPage::saveGcode()
             setInfo(QString("Saved — est %1  (%2 pierces, %3 mm cut)")
                         .arg(time)
                         .arg(outcome.time.pierceCount)
-                        .arg(outcome.time.cutLength, 0, 'f', 0),
+                        .arg(outcome.cutLength, 0, 'f', 0),
                     kSuccess);
             emit status(QString("Saved %1 — est %2, %3 pierces").arg(outcome.path, time).arg(outcome.time.pierceCount));
         });
