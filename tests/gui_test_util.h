@@ -118,3 +118,20 @@ struct SaveSeam {
         r.message = [this](const QString& title, const QString& text) { messages << title + ": " + text; };
     }
 };
+
+#include <QIcon>
+#include <QImage>
+
+// The playback mark an icon shows ("play", "pause", "stop", or "" for none),
+// read from two pixels of its 16 px picture: the middle, where the pause
+// mark has its gap, and a point high on the right, which the play mark's
+// point leaves bare.
+inline QString playbackMarkOf(const QIcon& icon)
+{
+    const QImage picture = icon.pixmap(16, 16).toImage().scaled(16, 16);
+    const bool middle = qAlpha(picture.pixel(8, 8)) > 200;
+    const bool highRight = qAlpha(picture.pixel(11, 4)) > 200;
+    if (middle)
+        return highRight ? "stop" : "play";
+    return highRight ? "pause" : "";
+}

@@ -3,6 +3,7 @@
 #include "common/units.h"
 #include "engine/core/geometry.h"
 #include "views/plane_camera.h"
+#include "views/playback_icons.h"
 #include "views/refit_on_resize.h"
 
 #include <QBoxLayout>
@@ -37,6 +38,8 @@ const double kMaxScale = 2000.0;
 // when world coordinates are so large that adding a step no longer moves x.
 const int kMaxGridLines = 512;
 
+// The overlay style's text colour, for the drawn marks beside the texts.
+const QColor kOverlayText(220, 223, 228);
 const char* kOverlayStyle =
     "QPushButton { background: rgba(55,58,64,180); color: #dcdfe4; border: 1px solid #4a4e55;  "
     "border-radius: 3px; padding: 2px 8px; }";
@@ -88,7 +91,9 @@ Cut2DView::Cut2DView(QWidget* parent) : QWidget(parent), framing(new RefitOnResi
         update();
     });
 
-    simButton = makeOverlayButton("▶ Sim", this);
+    simButton = makeOverlayButton("Sim", this);
+    simButton->setIcon(playbackIcon(PlaybackMark::Play, kOverlayText));
+    simButton->setIconSize(QSize(12, 12));  // no taller than its text: the row keeps one height
     connect(simButton, &QPushButton::clicked, this, &Cut2DView::toggleSim);
 
     speedButton = new QPushButton("10×", this);
@@ -221,7 +226,8 @@ void Cut2DView::fitView()
 
 void Cut2DView::showSimState()
 {
-    simButton->setText(playback.running() ? "■ Stop" : "▶ Sim");
+    simButton->setText(playback.running() ? "Stop" : "Sim");
+    simButton->setIcon(playbackIcon(playback.running() ? PlaybackMark::Stop : PlaybackMark::Play, kOverlayText));
     if (playback.running())
         timer->start();
     else

@@ -11,6 +11,7 @@
 #include "engine/tube/tube_gcode.h"
 #include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
+#include "views/playback_icons.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -239,7 +240,8 @@ void TubePage::buildForm()
     column->addWidget(processBox);
 
     column->addSpacing(6);
-    playButton = new QPushButton("▶ Play simulation");
+    playButton = new QPushButton("Play simulation");
+    playButton->setIcon(playbackIcon(PlaybackMark::Play, playButton->palette().color(QPalette::ButtonText)));
     column->addWidget(playButton);
     auto* saveButton = new QPushButton("Save G-code…");
     column->addWidget(saveButton);
@@ -279,8 +281,11 @@ void TubePage::buildForm()
     for (QDoubleSpinBox* spin : {axialSpin, acrossSpin, diaSpin, slotLengthSpin, slotWidthSpin})
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { applyFeatureEditor(); });
     connect(playButton, &QPushButton::clicked, view, &TubeView::togglePlay);
-    connect(view, &TubeView::playingChanged, this,
-            [this](bool on) { playButton->setText(on ? "⏸ Pause simulation" : "▶ Play simulation"); });
+    connect(view, &TubeView::playingChanged, this, [this](bool on) {
+        playButton->setText(on ? "Pause simulation" : "Play simulation");
+        playButton->setIcon(playbackIcon(on ? PlaybackMark::Pause : PlaybackMark::Play,
+                                         playButton->palette().color(QPalette::ButtonText)));
+    });
     connect(saveButton, &QPushButton::clicked, this, [this] { saveGcode(); });
     connect(clearNc1Button, &QPushButton::clicked, this, [this] { clearNc1(); });
     connect(units::Notifier::instance(), &units::Notifier::changed, this, [this] { regenerateTube(); });

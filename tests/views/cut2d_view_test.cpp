@@ -124,7 +124,8 @@ TEST_F(Cut2DViewTest, PlaybackReachesTheEndAtFeedTimesSpeedPerTick)
     view.setToolpath({line({{0, 0}, {100, 0}}, 6000), line({{5, 5}}, 6000), line({{0, 10}, {10, 10}}, 6000)});
     view.toggleSim();
     ASSERT_TRUE(view.isSimulating());
-    EXPECT_EQ(button(view, "■ Stop") != nullptr, true);
+    ASSERT_NE(button(view, "Stop"), nullptr);
+    EXPECT_EQ(playbackMarkOf(button(view, "Stop")->icon()), "stop");
 
     tick(view);
     EXPECT_EQ(view.simPathIndex(), 0);
@@ -137,7 +138,8 @@ TEST_F(Cut2DViewTest, PlaybackReachesTheEndAtFeedTimesSpeedPerTick)
     tick(view);
     EXPECT_FALSE(view.isSimulating());
     EXPECT_EQ(view.simPathIndex(), 3);
-    EXPECT_NE(button(view, "▶ Sim"), nullptr);
+    ASSERT_NE(button(view, "Sim"), nullptr);
+    EXPECT_EQ(playbackMarkOf(button(view, "Sim")->icon()), "play");
 }
 
 TEST_F(Cut2DViewTest, PlaybackUsesTheSpeedButtonAndTheFeedOfThePathUnderTheHead)
@@ -170,7 +172,7 @@ TEST_F(Cut2DViewTest, SimWithoutCutPathsChangesNothing)
     Cut2DView view;
     view.toggleSim();
     EXPECT_FALSE(view.isSimulating());
-    EXPECT_NE(button(view, "▶ Sim"), nullptr);
+    EXPECT_NE(button(view, "Sim"), nullptr);
 }
 
 TEST_F(Cut2DViewTest, StartingAgainRewindsToTheFirstCut)
@@ -192,7 +194,7 @@ TEST_F(Cut2DViewTest, StartingAgainRewindsToTheFirstCut)
 
     view.clearView();
     EXPECT_FALSE(view.isSimulating());
-    EXPECT_NE(button(view, "▶ Sim"), nullptr);
+    EXPECT_NE(button(view, "Sim"), nullptr);
 }
 
 TEST_F(Cut2DViewTest, ZoomPanAndKeys)
