@@ -14,9 +14,11 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -32,6 +34,30 @@ double asShown(double mm)
 {
     const double clamped = std::clamp(mm, -kValueLimit, kValueLimit);
     return std::round(clamped * 1000.0) / 1000.0;
+}
+
+// One parameter's field, ranged and rounded as its value is kept.
+UnitSpin* paramSpin(const ConvParam& p)
+{
+    auto* spin = new UnitSpin(p.unit);
+    spin->setRangeMm(-kValueLimit, kValueLimit);
+    spin->setDecimalsMm(kDecimals);
+    return spin;
+}
+
+// The width of the widest operation's form, laid out as the page lays it out:
+// the panel opens showing every operation's labels and fields whole.
+int widestFormWidth(const QList<ConvOp>& ops)
+{
+    int widest = 0;
+    for (const ConvOp& op : ops) {
+        QWidget sample;
+        auto* rows = new QFormLayout(&sample);
+        for (const ConvParam& p : op.params)
+            rows->addRow(p.label, paramSpin(p));
+        widest = std::max(widest, sample.sizeHint().width());
+    }
+    return widest;
 }
 
 struct PreviewResult {
@@ -67,9 +93,12 @@ ConversationalPage::ConversationalPage(QWidget* parent) : QWidget(parent)
     QScrollArea* opScroll = verticalScroller(opList);
     opScroll->setFixedWidth(126);
 
+    // The form may show a vertical scroll bar beside its widest operation.
+    const int panelWidth =
+        std::max(280, widestFormWidth(ops) + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     auto* left = new QWidget;
     left->setMinimumWidth(200);
-    left->setMaximumWidth(280);
+    left->setMaximumWidth(panelWidth);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     auto* formHolder = new QWidget;
@@ -92,7 +121,7 @@ ConversationalPage::ConversationalPage(QWidget* parent) : QWidget(parent)
     leftLayout->addWidget(info);
 
     view = new Path3DView;
-    layOutPanelAndView(this, left, view, 280, opScroll);
+    layOutPanelAndView(this, left, view, panelWidth, opScroll);
 
     connect(opGroup, &QButtonGroup::idClicked, this, &ConversationalPage::chooseOperation);
     connect(previewButton, &QPushButton::clicked, this, &ConversationalPage::refreshPreview);
@@ -149,9 +178,7 @@ void ConversationalPage::buildParamForm()
         // What is kept is what the spin shows: within its range, to its decimals.
         const double x = asShown(values.contains(p.key) ? values.value(p.key) : p.defaultValue);
         values[p.key] = x;
-        auto* spin = new UnitSpin(p.unit);
-        spin->setRangeMm(-kValueLimit, kValueLimit);
-        spin->setDecimalsMm(kDecimals);
+        UnitSpin* spin = paramSpin(p);
         spin->setMm(x);
         const QString key = p.key;
         connect(spin, &UnitSpin::mmValueChanged, this, [this, key](double mm) {

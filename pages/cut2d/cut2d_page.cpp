@@ -157,7 +157,7 @@ Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent), form(cut2dFields())
     column->addStretch();
 
     view = new Cut2DView(nullptr);
-    layOutPanelAndView(this, panel, view, 260);
+    layOutPanelAndView(this, panel, view, panelWidthFor(panel, 260));
 
     connect(openButton, &QPushButton::clicked, this, &Cut2DPage::openDxf);
     connect(closeButton, &QPushButton::clicked, this, &Cut2DPage::onCloseClicked);

@@ -270,7 +270,7 @@ NestPage::NestPage(QWidget* parent) : QWidget(parent), table(nestFields())
     column->addStretch();
 
     view = new NestView(nullptr);
-    layOutPanelAndView(this, panel, view, 280);
+    layOutPanelAndView(this, panel, view, panelWidthFor(panel, 280));
 
     connect(addButton, &QPushButton::clicked, this, &NestPage::addParts);
     connect(clearButton, &QPushButton::clicked, this, &NestPage::clearParts);

@@ -254,7 +254,7 @@ void TubePage::buildForm()
     QScrollArea* scroll = verticalScroller(panel);
     scroll->setMinimumWidth(290);
     view = new TubeView;
-    layOutPanelAndView(this, scroll, view, 310);
+    layOutPanelAndView(this, scroll, view, panelWidthFor(scroll, 310));
 
     connect(sectionType, &QComboBox::currentIndexChanged, this, [this] {
         onSectionTypeChanged();
