@@ -57,18 +57,12 @@ constexpr double kTurnStepDeg = 5.0;
 
 TubeExtent tubeExtent(const TubeToolpath& tp, double sectionLength)
 {
-    const double l = std::max(sectionLength, tp.length);
-    TubeExtent e{0.0, l};
-    if (tp.moves.empty())
-        return e;
-    double b = std::numeric_limits<double>::max(), a = -std::numeric_limits<double>::max();
+    TubeExtent e{0.0, std::max(sectionLength, tp.length)};
     for (const TubeMove& m : tp.moves) {
-        b = std::min(b, m.surfaceX);
-        a = std::max(a, m.surfaceX);
+        e.x0 = std::min(e.x0, m.surfaceX);
+        e.x1 = std::max(e.x1, m.surfaceX);
     }
-    if (l > a - b)
-        a = b + l;
-    return {b, a};
+    return e;
 }
 
 std::vector<TubeWireSegment> buildTubeSceneLines(const TubeToolpath& tp, const std::vector<SectionPolygon>& polygons,

@@ -42,8 +42,9 @@ struct TubeWireSegment {
     quenmo::Vec3 b;
 };
 
-// Axial extent of the drawn bar: from the moves' smallest surface X over at
-// least the section's length (0 ... length without moves).
+// Axial extent of the drawn bar: 0 ... its length (the larger of the section's
+// and the toolpath's), stretched to a move past either end. The bar stays put
+// while the features on it move or change size.
 struct TubeExtent {
     double x0 = 0.0;
     double x1 = 0.0;

@@ -226,6 +226,62 @@ TEST(TubeView, FramesOnlyTheFirstToolpath)
     EXPECT_DOUBLE_EQ(view.zoom, framed * 3);
 }
 
+namespace {
+
+// A round tube 100 across and 600 long with one hole, as the Tube page builds it.
+TubeToolpath barWithHole(double axial, double dia)
+{
+    const quenmo::TubeSection section{0, 100, 60, 0, 0, 600};
+    quenmo::TubeFeature hole;
+    hole.posV = axial;
+    hole.dia = dia;
+    return quenmo::buildSectionToolpath(section, {hole}, quenmo::TubeEndCut{}, quenmo::TubeEndCut{},
+                                        quenmo::CutJobOptions{}, quenmo::TubeReach{}, nullptr);
+}
+
+}  // namespace
+
+TEST(TubeView, TheBarSpansItsLengthWhereverItsFeaturesSit)
+{
+    struct Case {
+        const char* shows;
+        double axial, dia;
+        bool reachesBeforeStart, reachesPastEnd;  // else the bar's own ends, 0 and 600
+    };
+    const Case cases[] = {
+        {"a hole at axial 100 sits on a bar from 0 to its length", 100, 20, false, false},
+        {"a larger hole there leaves the bar where it was", 100, 60, false, false},
+        {"a hole near the start leaves the start at 0", 12, 20, false, false},
+        {"a hole past the end stretches the bar to its cut", 640, 20, false, true},
+        {"a hole before the start stretches it back to its cut", -40, 20, true, false},
+    };
+    const std::vector<quenmo::SectionPolygon> outline = quenmo::sectionOutline({0, 100, 60, 0, 0, 600});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const TubeToolpath tp = barWithHole(c.axial, c.dia);
+        ASSERT_FALSE(tp.moves.empty());
+        double cutLo = 1e9, cutHi = -1e9;
+        for (const TubeMove& m : tp.moves) {
+            cutLo = std::min(cutLo, m.surfaceX);
+            cutHi = std::max(cutHi, m.surfaceX);
+        }
+        EXPECT_GT(cutHi - cutLo, c.dia * 0.9) << "the hole's own span";
+        const double x0 = c.reachesBeforeStart ? cutLo : 0, x1 = c.reachesPastEnd ? cutHi : 600;
+        EXPECT_TRUE(!c.reachesBeforeStart || x0 < 0);
+        EXPECT_TRUE(!c.reachesPastEnd || x1 > 600);
+        const TubeExtent e = tubeExtent(tp, 600);
+        EXPECT_DOUBLE_EQ(e.x0, x0);
+        EXPECT_DOUBLE_EQ(e.x1, x1);
+        double lo = 1e9, hi = -1e9;
+        for (const TubeWireSegment& s : buildTubeSceneLines(tp, outline, 600)) {
+            lo = std::min({lo, s.a.x, s.b.x});
+            hi = std::max({hi, s.a.x, s.b.x});
+        }
+        EXPECT_DOUBLE_EQ(lo, x0) << "the drawn bar";
+        EXPECT_DOUBLE_EQ(hi, x1);
+    }
+}
+
 TEST(TubeView, SolidToggleAndColourSignals)
 {
     ShownView shown;
