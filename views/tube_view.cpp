@@ -280,7 +280,6 @@ void TubeView::resizeEvent(QResizeEvent* event)
 {
     GLViewport::resizeEvent(event);
     placeButtons();
-    fitOnce();
 }
 
 void TubeView::setSectionOutline(const std::vector<SectionPolygon>& polygons, double lengthMm)
@@ -326,24 +325,14 @@ void TubeView::setTubeToolpath(const TubeToolpath& tp)
     sceneMax = tubeMax;
     playback.reset(tubePathLength(surfacePath));
     sceneDirty = true;
-    fitOnce();
+    // The first toolpath is framed, and every later one while the view still
+    // shows its fit; a user who zoomed or panned keeps their view, and a
+    // feature being dragged is not framed away from under the pointer.
+    if (boundsValid() && (!fittedOnce || followsFit()) && featureDrag == 0) {
+        fitView();
+        fittedOnce = true;
+    }
     update();
-}
-
-void TubeView::fitOnce()
-{
-    // Framing a view that has no size yet would frame nothing: it waits for
-    // the first time the view is shown.
-    if (fittedOnce || !boundsValid() || !isVisible() || width() <= 0 || height() <= 0)
-        return;
-    fitView();
-    fittedOnce = true;
-}
-
-void TubeView::showEvent(QShowEvent* event)
-{
-    GLViewport::showEvent(event);
-    fitOnce();
 }
 
 void TubeView::setFeatureOverlays(const std::vector<TubeFeatureOverlay>& overlays)
@@ -681,6 +670,10 @@ void TubeView::mouseMoveEvent(QMouseEvent* event)
 
 void TubeView::mouseReleaseEvent(QMouseEvent* event)
 {
+    // A drag that stretched the bar is framed once it ends.
+    const bool dragged = featureDrag != 0;
     featureDrag = 0;
     GLViewport::mouseReleaseEvent(event);
+    if (dragged && followsFit() && boundsValid())
+        fitView();
 }

@@ -7,7 +7,8 @@
 // World coordinates are the bar's: X along the axis, Y and Z across, mm.
 //
 //   view->setSectionOutline(sectionOutline(section), section.length);
-//   view->setTubeToolpath(toolpath);      // stops and rewinds the playback
+//   view->setTubeToolpath(toolpath);      // stops and rewinds the playback;
+//                                         // frames it unless the user zoomed or panned
 //   view->setFeatureOverlays(overlays);   // handle records, one per feature
 #pragma once
 
@@ -159,7 +160,6 @@ protected:
     void drawScene(const QMatrix4x4& mvp, const QVector3D& viewAxis) override;
     void drawOverlay(QPainter& painter) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -171,7 +171,6 @@ private:
     void refreshColourIcon();
     void drawHandles(QPainter& painter, const TubeFeatureOverlay& o);
     void endPlayback();
-    void fitOnce();
 
     quenmo::TubeToolpath toolpath;
     std::vector<TubePathPoint> surfacePath;

@@ -1,10 +1,12 @@
-// The painter views stay framed on their content through resizes until the
-// user zooms or pans; a fit (double click, R, Fit) makes them follow again.
+// The views stay framed on their content through resizes until the user
+// zooms or pans; a fit (double click, R, Fit) makes them follow again.
 #include "views/refit_on_resize.h"
 
 #include "views/cut2d_view.h"
 #include "views/engrave_view.h"
 #include "views/nest_view.h"
+#include "views/path3d_view.h"
+#include "views/tube_view.h"
 
 #include <QImage>
 #include <QTest>
@@ -21,15 +23,26 @@ struct Framed {
     QWidget* view;
     std::function<void()> fit;
     std::function<double()> zoom;
-    std::function<QPointF()> centre;
+    std::function<QPointF()> centre;  // the 3D views: their pan, which a drag or the wheel moves
 };
 
-// One of each view, holding 200 x 100 mm of content.
+quenmo::Move3D move(double x, double y, int kind)
+{
+    quenmo::Move3D m;
+    m.x = x;
+    m.y = y;
+    m.kind = kind;
+    return m;
+}
+
+// One of each view, holding 200 x 100 mm of content (the tube: a bar 200 long).
 struct Views {
     QWidget holder;
     Cut2DView* cut2d = new Cut2DView(&holder);
     NestView* nest = new NestView(&holder);
     EngraveView* engrave = new EngraveView(&holder);
+    Path3DView* path3d = new Path3DView(&holder);
+    TubeView* tube = new TubeView(&holder);
 
     Views()
     {
@@ -41,6 +54,9 @@ struct Views {
         QImage picture(40, 20, QImage::Format_Grayscale8);
         picture.fill(0);
         engrave->setImage(picture, {0, 0}, {200, 100});
+        path3d->setPreviewToolpath({move(0, 0, 0), move(200, 0, 1), move(200, 100, 1), move(0, 100, 1)});
+        tube->setSectionOutline(quenmo::sectionOutline({0, 50, 40, 0, 0, 200}), 200);
+        tube->setTubeToolpath(quenmo::TubeToolpath{});
         holder.resize(1200, 900);
         holder.show();
     }
@@ -52,6 +68,8 @@ struct Views {
             {nest, [this] { nest->fitView(); }, [this] { return nest->scale; }, [this] { return nest->centre; }},
             {engrave, [this] { engrave->fitView(); }, [this] { return engrave->viewZoom(); },
              [this] { return engrave->viewCentre(); }},
+            {path3d, [this] { path3d->fitView(); }, [this] { return path3d->zoom; }, [this] { return path3d->pan; }},
+            {tube, [this] { tube->fitView(); }, [this] { return tube->zoom; }, [this] { return tube->pan; }},
         };
     }
 };
@@ -66,7 +84,16 @@ void wheel(QWidget* view, int dy)
 
 void pan(QWidget* view)
 {
-    // A corner of the view: empty canvas in every view, never a part.
+    // A corner of the view: empty canvas in every view, never a part. The
+    // right button pans in every view (the left one orbits the 3D views).
+    const QPoint from(12, 12);
+    QTest::mousePress(view, Qt::RightButton, {}, from);
+    QTest::mouseMove(view, from + QPoint(30, 20));
+    QTest::mouseRelease(view, Qt::RightButton, {}, from + QPoint(30, 20));
+}
+
+void orbit(QWidget* view)
+{
     const QPoint from(12, 12);
     QTest::mousePress(view, Qt::LeftButton, {}, from);
     QTest::mouseMove(view, from + QPoint(30, 20));
@@ -125,5 +152,24 @@ TEST(RefitOnResize, AFitAfterZoomingFollowsTheSizeAgain)
         const double shown = f.zoom();
         f.fit();
         EXPECT_DOUBLE_EQ(shown, f.zoom());
+    }
+}
+
+TEST(RefitOnResize, AnOrbitKeepsTheThreeDViewsFramed)
+{
+    Views views;
+    for (GLViewport* view : std::initializer_list<GLViewport*>{views.path3d, views.tube}) {
+        SCOPED_TRACE(view->metaObject()->className());
+        view->setGeometry(0, 0, 400, 300);
+        view->fitView();
+        const double yaw = view->yaw;
+        orbit(view);
+        EXPECT_NE(view->yaw, yaw);
+        const double turned = view->yaw;
+        view->setGeometry(0, 0, 1000, 800);
+        const double shown = view->zoom;
+        view->fitView();
+        EXPECT_DOUBLE_EQ(shown, view->zoom) << "framed for the new size";
+        EXPECT_EQ(view->yaw, turned) << "from the angle the user turned to";
     }
 }

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -215,15 +216,37 @@ TEST(TubeView, PlaybackThroughTheView)
     EXPECT_EQ(view.shownAngle(), 0);
 }
 
-TEST(TubeView, FramesOnlyTheFirstToolpath)
+TEST(TubeView, FramesEachToolpathUntilTheUserZoomsOrPans)
 {
     ShownView shown;
     TubeView& view = shown.view;
+    auto framedAfresh = [&view] {
+        const double zoom = view.zoom;
+        const QPointF pan = view.pan;
+        view.fitView();
+        return zoom == view.zoom && pan == view.pan;
+    };
     view.setTubeToolpath(straightPath(100));
-    const double framed = view.zoom;
-    view.zoom = framed * 3;
-    view.setTubeToolpath(straightPath(300));
-    EXPECT_DOUBLE_EQ(view.zoom, framed * 3);
+    EXPECT_TRUE(framedAfresh());
+    const double short600 = view.zoom;
+    view.setTubeToolpath(straightPath(1200));  // an import that doubles the bar
+    EXPECT_TRUE(framedAfresh());
+    EXPECT_LT(view.zoom, 0.6 * short600);
+
+    const QPointF at(view.width() / 3.0, view.height() / 3.0);
+    QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+    const double chosen = view.zoom;
+    const QPointF chosenPan = view.pan;
+    view.setTubeToolpath(straightPath(100));
+    EXPECT_EQ(view.zoom, chosen) << "the user's zoom is kept";
+    EXPECT_EQ(view.pan, chosenPan);
+
+    QTest::keyClick(&view, Qt::Key_R);  // framed again: follows from here on
+    view.setTubeToolpath(straightPath(1200));
+    EXPECT_TRUE(framedAfresh());
+    EXPECT_LT(view.zoom, 0.6 * short600);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "views/gl/gl_viewport.h"
 
+#include "views/refit_on_resize.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -17,7 +19,12 @@ const QColor kFallbackPen(200, 120, 120);
 
 }  // namespace
 
-GLViewport::GLViewport(QWidget* parent) : QOpenGLWidget(parent)
+GLViewport::GLViewport(QWidget* parent)
+    : QOpenGLWidget(parent), framing(new RefitOnResize(this, [this] {
+          // An empty scene keeps its camera.
+          if (boundsValid())
+              fitView();
+      }))
 {
     // A forward-compatible core context allows only 1 px lines on Mesa and
     // others; without that flag the same 3.3 core profile draws wide lines.
@@ -52,6 +59,8 @@ void GLViewport::updateRotation()
     rotation.rotate(float(-pitch), 1.0f, 0.0f, 0.0f);
     rotation.rotate(float(yaw), 0.0f, 0.0f, 1.0f);
 }
+
+bool GLViewport::followsFit() const { return framing->isFollowing(); }
 
 bool GLViewport::boundsValid() const
 {
@@ -125,6 +134,7 @@ void GLViewport::fitView()
         zoom = 3;
         distance = 500;
     }
+    framing->fitted();
     update();
 }
 
@@ -234,6 +244,8 @@ void GLViewport::mouseMoveEvent(QMouseEvent* event)
             pitch = std::clamp(pitch, -89.0, 89.0);
         updateRotation();
     } else {
+        if (!delta.isNull())
+            framing->released();
         pan += delta;
     }
     update();
@@ -249,6 +261,7 @@ void GLViewport::mouseDoubleClickEvent(QMouseEvent*) { fitView(); }
 
 void GLViewport::wheelEvent(QWheelEvent* event)
 {
+    framing->released();
     const double wanted = std::pow(1.0015, event->angleDelta().y());
     const double newZoom = std::clamp(zoom * wanted, kMinZoom, kMaxZoom);
     // The pan follows the zoom actually applied: at a limit the image stays put.

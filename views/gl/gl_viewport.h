@@ -11,7 +11,9 @@
 //       void drawOverlay(QPainter& p) override;  // optional 2D marks on top
 //   };
 //   When the data change: set sceneMin/sceneMax (world mm, Z up), set
-//   sceneDirty = true, and call update() or fitView().
+//   sceneDirty = true, and call update() or fitView(). A fitted view is framed
+//   again at every resize until the user zooms or pans, so what was framed
+//   while the view was hidden is framed at the size it is shown at.
 //   In drawScene use renderer.drawLines(batch, mvp, float(zoom),
 //   float(devicePixelRatioF())) and renderer.drawMesh(batch, mvp, viewAxis).
 //   projectToScreen() maps a world point to widget pixels (labels, picking).
@@ -38,6 +40,7 @@
 
 class QPainter;
 class QLabel;
+class RefitOnResize;
 
 class GLViewport : public QOpenGLWidget {
     Q_OBJECT
@@ -53,6 +56,8 @@ public:
     QVector3D viewAxis() const;
     void updateRotation();
     bool hasGl() const { return glOk; }
+    // The camera is the last fit, kept through resizes: no zoom or pan since.
+    bool followsFit() const;
     // The text shown where OpenGL 3.3 is missing.
     static QString fallbackText();
 
@@ -108,6 +113,7 @@ private:
     bool glOk = false;
     QPointF lastMouse;
     int dragMode = 0;  // 0 none, 1 orbit, 2 pan
+    RefitOnResize* framing = nullptr;
     QLabel* noContextNote = nullptr;  // raster child shown when no GL context exists at all
     QMetaObject::Connection contextGoing;  // releases the renderer before its context goes
 };
