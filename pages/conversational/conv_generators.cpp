@@ -13,8 +13,15 @@ const QString kRefusalStart = "( too many moves: ";
 
 double value(const ConvValues& values, const char* key) { return values.value(QString::fromLatin1(key), 0.0); }
 
-// Fixed three decimals; a negative zero prints as 0.000.
-QString num(double v) { return QString::number(v + 0.0, 'f', 3); }
+// Fixed three decimals; a value that rounds to zero prints as 0.000, never
+// -0.000 (a hole at 270 degrees lies at x = -5e-15).
+QString num(double v)
+{
+    QString text = QString::number(v, 'f', 3);
+    if (text == "-0.000")
+        text.remove(0, 1);
+    return text;
+}
 
 double atLeast(double v, double floor) { return v > floor ? v : floor; }
 
@@ -52,6 +59,18 @@ QStringList refusal(const QString& title, double moves)
                        QString::number(kMaxConvMoves, 'f', 0) + " )"};
 }
 
+// Rapids run at Safe Z: at or below the stock top (Z 0, as written to three
+// decimals) every rapid ploughs through the stock, and below the finished
+// depth it runs under the cut. Empty when Safe Z clears the stock.
+QString safeZProblem(double safez, double depth)
+{
+    if (safez < -depth - 0.0005)
+        return "( safe Z below the cut depth )";
+    if (safez < 0.0005)
+        return "( safe Z at or below the stock top )";
+    return QString();
+}
+
 QStringList frame(const QString& title, double safez)
 {
     return {title, "G21 G90 G17", "G0 Z" + num(safez)};
@@ -76,10 +95,12 @@ void appendZigzag(QStringList& out, const MillValues& m, double xa, double xb, d
     }
 }
 
+// The lines of a zigzag program: six of the frame, and per level its plunge,
+// the rows with the steps between them, the lift and the return.
 double zigzagMoves(const MillValues& m, double ya, double yb)
 {
     const double rows = std::max(0.0, std::ceil((yb - ya - kEps) / m.stepover)) + 1;
-    return levelCount(m.depth, m.stepdown) * (2 * rows + 3) + 6;
+    return levelCount(m.depth, m.stepdown) * (2 * rows + 2) + 6;
 }
 
 int roundedCount(double v)
@@ -99,6 +120,8 @@ QStringList rectPocketGcode(const ConvValues& v)
     const double xa = x0 + r, xb = x0 + wx - r, ya = y0 + r, yb = y0 + wy - r;
     if (xa > xb || ya > yb)
         return {title, "( pocket smaller than tool )"};
+    if (const QString why = safeZProblem(m.safez, m.depth); !why.isEmpty())
+        return {title, why};
     const double moves = zigzagMoves(m, ya, yb);
     if (tooMany(moves))
         return refusal(title, moves);
@@ -117,8 +140,12 @@ QStringList circPocketGcode(const ConvValues& v)
     const double wall = value(v, "dia") / 2 - m.tool / 2;
     if (!(wall > 0))
         return {title, "( bore smaller than tool )"};
-    const double circles = std::ceil((wall - kEps) / m.stepover) + 1;
-    const double moves = levelCount(m.depth, m.stepdown) * circles * 74 + 6;
+    if (const QString why = safeZProblem(m.safez, m.depth); !why.isEmpty())
+        return {title, why};
+    // The circles at every stepover short of the wall and the one at the wall,
+    // each two lines: the feed out to its radius and one G3.
+    const double circles = std::max(1.0, std::ceil((wall - kEps) / m.stepover));
+    const double moves = levelCount(m.depth, m.stepdown) * (circles * 2 + 3) + 6;
     if (tooMany(moves))
         return refusal(title, moves);
     QStringList out = frame(title, m.safez);
@@ -144,6 +171,8 @@ QStringList facingGcode(const ConvValues& v)
     const QString title = "( Facing )";
     const MillValues m = millValues(v);
     const double x0 = value(v, "x0"), y0 = value(v, "y0"), wx = value(v, "wx"), wy = value(v, "wy");
+    if (const QString why = safeZProblem(m.safez, m.depth); !why.isEmpty())
+        return {title, why};
     const double moves = zigzagMoves(m, y0, y0 + wy);
     if (tooMany(moves))
         return refusal(title, moves);
@@ -163,6 +192,8 @@ QStringList rectProfileGcode(const ConvValues& v)
     const double xa = x0 - s, xb = x0 + wx + s, ya = y0 - s, yb = y0 + wy + s;
     if (xb <= xa || yb <= ya)
         return {title, "( offset collapses the profile )"};
+    if (const QString why = safeZProblem(m.safez, m.depth); !why.isEmpty())
+        return {title, why};
     const double moves = levelCount(m.depth, m.stepdown) * 5 + 6;
     if (tooMany(moves))
         return refusal(title, moves);
@@ -183,12 +214,14 @@ QStringList boltCircleGcode(const ConvValues& v)
 {
     const int n = roundedCount(value(v, "holes"));
     const QString title = "( Bolt circle - " + QString::number(n) + " holes )";
-    const double moves = double(n) * 3 + 3;
+    const double depth = std::fabs(value(v, "depth")), safez = value(v, "safez");
+    if (const QString why = safeZProblem(safez, depth); !why.isEmpty())
+        return {title, why};
+    const double moves = double(n) * 3 + 4;
     if (tooMany(moves))
         return refusal(title, moves);
     const double cx = value(v, "cx"), cy = value(v, "cy"), radius = value(v, "bcd") / 2;
-    const double start = value(v, "startang"), depth = std::fabs(value(v, "depth"));
-    const double feed = atLeast(value(v, "feed"), 1), safez = value(v, "safez");
+    const double start = value(v, "startang"), feed = atLeast(value(v, "feed"), 1);
     QStringList out = frame(title, safez);
     for (int i = 0; i < n; ++i) {
         const double a = (i * 360.0 / n + start) * kDegToRad;
@@ -205,12 +238,14 @@ QStringList drillGridGcode(const ConvValues& v)
     const int columns = roundedCount(value(v, "nx"));
     const int rows = roundedCount(value(v, "ny"));
     const QString title = "( Drill grid " + QString::number(columns) + "x" + QString::number(rows) + " )";
-    const double moves = double(columns) * double(rows) * 3 + 3;
+    const double depth = std::fabs(value(v, "depth")), safez = value(v, "safez");
+    if (const QString why = safeZProblem(safez, depth); !why.isEmpty())
+        return {title, why};
+    const double moves = double(columns) * double(rows) * 3 + 4;
     if (tooMany(moves))
         return refusal(title, moves);
     const double x0 = value(v, "x0"), y0 = value(v, "y0"), dx = value(v, "dx"), dy = value(v, "dy");
-    const double depth = std::fabs(value(v, "depth")), feed = atLeast(value(v, "feed"), 1);
-    const double safez = value(v, "safez");
+    const double feed = atLeast(value(v, "feed"), 1);
     QStringList out = frame(title, safez);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j) {
@@ -280,13 +315,25 @@ bool wordValue(const QByteArray& line, char letter, double& out)
 
 }  // namespace
 
-std::vector<quenmo::Move3D> parsePreviewGcode(const QStringList& lines)
+std::vector<quenmo::Move3D> parsePreviewGcode(const QStringList& lines, size_t maxMoves, bool* cutShort)
 {
     std::vector<quenmo::Move3D> moves;
-    moves.push_back(quenmo::Move3D{0, 0, 0, 0});
+    bool more = false;
+    // False once the bound is reached: the move and every later one are left out.
+    auto add = [&](const quenmo::Move3D& m) {
+        if (moves.size() >= maxMoves) {
+            more = true;
+            return false;
+        }
+        moves.push_back(m);
+        return true;
+    };
+    add(quenmo::Move3D{0, 0, 0, 0});
     int mode = 0;
     double x = 0, y = 0, z = 0;
     for (const QString& text : lines) {
+        if (more)
+            break;
         const QByteArray line = text.trimmed().toUpper().toLatin1();
         if (line.isEmpty() || line.startsWith('(') || line.startsWith('%'))
             continue;
@@ -319,7 +366,8 @@ std::vector<quenmo::Move3D> parsePreviewGcode(const QStringList& lines)
             const int n = std::max(8, int(std::fabs(a1 - a0) / kPreviewArcStep));
             for (int k = 1; k <= n; ++k) {
                 const double a = a0 + k * (a1 - a0) / n;
-                moves.push_back(quenmo::Move3D{cx + r * std::cos(a), cy + r * std::sin(a), nz, 1});
+                if (!add(quenmo::Move3D{cx + r * std::cos(a), cy + r * std::sin(a), nz, 1}))
+                    break;
             }
         } else {
             std::uint8_t kind = 1;
@@ -327,11 +375,13 @@ std::vector<quenmo::Move3D> parsePreviewGcode(const QStringList& lines)
                 kind = 0;
             else if (hasZ && !hasX && !hasY && nz < z)
                 kind = 2;
-            moves.push_back(quenmo::Move3D{nx, ny, nz, kind});
+            add(quenmo::Move3D{nx, ny, nz, kind});
         }
         x = nx;
         y = ny;
         z = nz;
     }
+    if (cutShort)
+        *cutShort = more;
     return moves;
 }

@@ -63,6 +63,7 @@ int widestFormWidth(const QList<ConvOp>& ops)
 struct PreviewResult {
     QStringList lines;
     std::vector<quenmo::Move3D> moves;
+    bool cutShort = false;  // the program has more moves than the preview draws
 };
 
 }  // namespace
@@ -226,7 +227,7 @@ void ConversationalPage::refreshPreview()
             PreviewResult r;
             r.lines = generate(snapshot);
             if (!r.lines.isEmpty() && conversationalGuard(r.lines).isEmpty())
-                r.moves = parsePreviewGcode(r.lines);
+                r.moves = parsePreviewGcode(r.lines, kMaxPreviewMoves, &r.cutShort);
             return std::make_shared<PreviewResult>(std::move(r));
         },
         [this, title](const std::shared_ptr<PreviewResult>& r) {
@@ -240,8 +241,12 @@ void ConversationalPage::refreshPreview()
                 setInfo(title + ": " + guard + ".", kWarning);
                 return;
             }
+            const size_t drawn = r->moves.size();
             view->setPreviewToolpath(std::move(r->moves));
-            setInfo(QString("%1 — %2 lines").arg(title).arg(r->lines.size()), kNeutral);
+            QString text = QString("%1 — %2 lines").arg(title).arg(r->lines.size());
+            if (r->cutShort)
+                text += QString("; the preview shows its first %1 moves").arg(drawn);
+            setInfo(text, kNeutral);
         });
 }
 

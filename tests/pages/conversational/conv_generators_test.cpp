@@ -93,6 +93,13 @@ TEST(ConvGenerators, ProgramsFromTheFormValues)
          {"( Drill grid 1x1 )", "G0 X0.000 Y0.000"}, {}},
         {"a drill depth of 0 prints no negative zero", drillGridGcode, with(kGrid, {{"depth", 0}}), -1,
          {"G1 Z0.000 F150.000"}, {"G1 Z-0.000 F150.000"}},
+        {"a hole at 270 degrees lies at x 0.000, not -0.000", boltCircleGcode, with(kBolts, {{"holes", 4}}),
+         3 + 12 + 1, {"G0 X0.000 Y-30.000", "G0 X0.000 Y30.000"}, {"G0 X-0.000 Y-30.000"}},
+        {"a 1 m bore 100 deep is written, each circle one G3 line", circPocketGcode,
+         with(kCircle, {{"dia", 1000}, {"depth", 100}}), 6 + 50 * (166 * 2 + 3),
+         {"G3 X497.000 Y0.000 I-497.000 J0", "G1 Z-100.000 F200.000"}, {}},
+        {"a Safe Z just above the stock top is kept", rectProfileGcode, with(kProfile, {{"safez", 0.5}}), -1,
+         {"G0 Z0.500"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +113,8 @@ TEST(ConvGenerators, ProgramsFromTheFormValues)
             EXPECT_FALSE(lines.contains(l)) << l.toStdString();
         EXPECT_EQ(lines.value(1), "G21 G90 G17");
         EXPECT_EQ(lines.last(), "M30");
-        const rs274::Result check = rs274::check(program(lines));
-        EXPECT_TRUE(check.ok) << check.messages;
+        EXPECT_FALSE(lines.join('\n').contains("-0.000")) << "no number prints as a negative zero";
+        rs274::expectAccepted(program(lines));
     }
 }
 
@@ -134,7 +141,10 @@ TEST(ConvGenerators, GuardProgramsAreTwoCommentLines)
         {"an inside profile as wide as the tool collapses", rectProfileGcode,
          with(kProfile, {{"side", 1}, {"wx", 6}}), {"( Rectangular profile )", "( offset collapses the profile )"}},
         {"a 1 km bore at 0.1 mm stepover", circPocketGcode, with(kCircle, {{"dia", 1e6}, {"stepover", 0.1}}),
-         {"( Circular pocket )", "( too many moves: 1.11e+09, at most 500000 )"}},
+         {"( Circular pocket )", "( too many moves: 3e+07, at most 500000 )"}},
+        {"a 1 m bore 149.3 deep in 0.1 mm steps is one level too many", circPocketGcode,
+         with(kCircle, {{"dia", 1000}, {"depth", 149.3}, {"stepdown", 0.1}}),
+         {"( Circular pocket )", "( too many moves: 5e+05, at most 500000 )"}},
         {"a 1000 x 1000 drill grid", drillGridGcode, with(kGrid, {{"nx", 1000}, {"ny", 1000}}),
          {"( Drill grid 1000x1000 )", "( too many moves: 3e+06, at most 500000 )"}},
         {"a million bolt holes", boltCircleGcode, with(kBolts, {{"holes", 1e6}}),
@@ -155,6 +165,54 @@ TEST(ConvGenerators, GuardProgramsAreTwoCommentLines)
     }
     EXPECT_TRUE(conversationalGuard(rectPocketGcode(kPocket)).isEmpty());
     EXPECT_TRUE(conversationalGuard(QStringList{"( Facing )", "G21 G90 G17"}).isEmpty());
+}
+
+TEST(ConvGenerators, ABoreJustInsideTheBoundIsWrittenWhole)
+{
+    // 1492 levels of 166 circles: 499826 lines, the largest such program short of the bound.
+    const QStringList lines = circPocketGcode(with(kCircle, {{"dia", 1000}, {"depth", 149.2}, {"stepdown", 0.1}}));
+    ASSERT_EQ(lines.size(), 6 + 1492 * (166 * 2 + 3));
+    EXPECT_LE(lines.size(), kMaxConvMoves);
+    EXPECT_EQ(lines.last(), "M30");
+    EXPECT_TRUE(lines.contains("G1 Z-149.200 F200.000"));
+    rs274::expectAccepted(program(lines));
+}
+
+TEST(ConvGenerators, ASafeZThatRapidsThroughTheStockGivesAGuard)
+{
+    const QString top = "( safe Z at or below the stock top )";
+    const QString under = "( safe Z below the cut depth )";
+    struct Case {
+        const char* name;
+        Generator generate;
+        ConvValues values;
+        QStringList lines;
+    } cases[] = {
+        {"a pocket at Safe Z 0", rectPocketGcode, with(kPocket, {{"safez", 0}}), {"( Rectangular pocket )", top}},
+        {"a bore at Safe Z -1, above its depth", circPocketGcode, with(kCircle, {{"safez", -1}}),
+         {"( Circular pocket )", top}},
+        {"a bore at Safe Z -6, under its 5 mm depth", circPocketGcode, with(kCircle, {{"safez", -6}}),
+         {"( Circular pocket )", under}},
+        {"a facing at Safe Z 0.0004, written as Z0.000", facingGcode, with(kFacing, {{"safez", 0.0004}}),
+         {"( Facing )", top}},
+        {"a profile at Safe Z exactly at its depth", rectProfileGcode, with(kProfile, {{"safez", -5}}),
+         {"( Rectangular profile )", top}},
+        {"a profile at Safe Z under a negative depth's size", rectProfileGcode,
+         with(kProfile, {{"safez", -5.1}, {"depth", -5}}), {"( Rectangular profile )", under}},
+        {"bolt holes at Safe Z 0", boltCircleGcode, with(kBolts, {{"safez", 0}}), {"( Bolt circle - 6 holes )", top}},
+        {"a drill grid at Safe Z -20, under its 6 mm holes", drillGridGcode, with(kGrid, {{"safez", -20}}),
+         {"( Drill grid 3x3 )", under}},
+        {"a depth-0 drill grid at Safe Z 0", drillGridGcode, with(kGrid, {{"safez", 0}, {"depth", 0}}),
+         {"( Drill grid 3x3 )", top}},
+        {"the geometry guard speaks first", rectPocketGcode, with(kPocket, {{"safez", 0}, {"wx", 5}}),
+         {"( Rectangular pocket )", "( pocket smaller than tool )"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = c.generate(c.values);
+        EXPECT_EQ(lines, c.lines) << lines.join(" | ").toStdString();
+        EXPECT_FALSE(conversationalGuard(lines).isEmpty());
+    }
 }
 
 TEST(ConvGenerators, OutlinesAreTheNominalShapes)
@@ -213,4 +271,32 @@ TEST(ConvPreview, ArcsAndWordsBecomeMoves)
     EXPECT_NEAR(circle.back().y, 0, 1e-9);
     EXPECT_NEAR(circle[2 + 17].x, 0, 1e-9) << "counter-clockwise: a quarter turn reaches +Y";
     EXPECT_NEAR(circle[2 + 17].y, 10, 1e-9);
+}
+
+TEST(ConvPreview, APreviewStopsAtItsBoundAndSaysSo)
+{
+    const QStringList twoCircles = {"G1 X10 Y0 F100", "G3 X10 Y0 I-10 J0", "G3 X10 Y0 I-10 J0", "M30"};
+    struct Case {
+        const char* name;
+        size_t bound;
+        size_t moves;
+        bool cutShort;
+    } cases[] = {
+        {"a bound above the program draws it whole", 1000, 1 + 1 + 144, false},
+        {"a bound exactly at the program's moves draws it whole", 146, 146, false},
+        {"a bound inside the second circle stops there", 100, 100, true},
+        {"a bound of one keeps only the start", 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool cutShort = !c.cutShort;
+        const std::vector<quenmo::Move3D> moves = parsePreviewGcode(twoCircles, c.bound, &cutShort);
+        EXPECT_EQ(moves.size(), c.moves);
+        EXPECT_EQ(cutShort, c.cutShort);
+    }
+    // The largest bore the generators write draws 18 million moves whole.
+    bool cutShort = false;
+    const QStringList lines = circPocketGcode(with(kCircle, {{"dia", 1000}, {"depth", 149.2}, {"stepdown", 0.1}}));
+    EXPECT_EQ(parsePreviewGcode(lines, kMaxPreviewMoves, &cutShort).size(), kMaxPreviewMoves);
+    EXPECT_TRUE(cutShort);
 }

@@ -261,6 +261,76 @@ TEST_F(ConversationalPageTest, GeometryTheToolCannotCutIsSaidNotSaved)
     EXPECT_EQ(answers.messages, QStringList{"Nothing saved: pocket smaller than tool."});
 }
 
+TEST_F(ConversationalPageTest, ASafeZInTheStockIsSaidNotSaved)
+{
+    QTemporaryDir dir;
+    Answers answers;
+    answerWith(answers);
+    answers.savePath = dir.filePath("pocket.ngc");
+    ConversationalPage page;
+    struct Case {
+        const char* name;
+        double safez;
+        QString reason;
+    } cases[] = {
+        {"at the stock top", 0, "safe Z at or below the stock top"},
+        {"inside the stock, above the 5 mm depth", -2, "safe Z at or below the stock top"},
+        {"under the finished depth", -10, "safe Z below the cut depth"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.messages.clear();
+        type(page, "Safe Z", c.safez);
+        settle(page);
+        EXPECT_EQ(infoLabel(page)->text(), "Rect Pocket: " + c.reason + ".");
+        EXPECT_EQ(infoLabel(page)->styleSheet(), "color: #e0a040;");
+        EXPECT_TRUE(page.preview()->previewToolpath().empty()) << "no preview of a program that is not saved";
+        page.saveGcode();
+        EXPECT_FALSE(QFile::exists(answers.savePath));
+        EXPECT_EQ(answers.messages, QStringList{"Nothing saved: " + c.reason + "."});
+    }
+    type(page, "Safe Z", 2);
+    settle(page);
+    EXPECT_EQ(infoLabel(page)->text(), "Rect Pocket — 66 lines");
+    EXPECT_EQ(infoLabel(page)->styleSheet(), "color: #9aa0a8;");
+    page.saveGcode();
+    QFile file(answers.savePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("\nG0 Z2.000\n"));
+    rs274::expectAccepted(written.toStdString());
+}
+
+TEST_F(ConversationalPageTest, ALargeBoreIsSavedAndItsPreviewBounded)
+{
+    QTemporaryDir dir;
+    Answers answers;
+    answerWith(answers);
+    ConversationalPage page;
+    chooseOp(page, 1);
+    type(page, "Diameter", 1000);
+    type(page, "Depth", 100);
+    settle(page);
+    // 50 levels of 166 circles, each one G3 line: far below the bound.
+    EXPECT_EQ(infoLabel(page)->text(), "Circ Pocket — 16756 lines");
+    EXPECT_EQ(infoLabel(page)->styleSheet(), "color: #9aa0a8;");
+    EXPECT_EQ(page.preview()->previewToolpath().size(), 1 + 2 + 50 * (1 + 166 * 73 + 2) + 1);
+    answers.savePath = dir.filePath("bore.ngc");
+    page.saveGcode();
+    QFile file(answers.savePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written.count('\n'), 16756);
+    rs274::expectAccepted(written.toStdString());
+
+    // 18 million preview moves: the preview draws the program's first part and says so.
+    type(page, "Step down", 0.1);
+    type(page, "Depth", 149.2);
+    settle(page);
+    EXPECT_EQ(infoLabel(page)->text(), "Circ Pocket — 499826 lines; the preview shows its first 1000000 moves");
+    EXPECT_EQ(page.preview()->previewToolpath().size(), kMaxPreviewMoves);
+}
+
 TEST_F(ConversationalPageTest, AddToNestSendsTheNominalOutlineOfMillingOperations)
 {
     ConversationalPage page;
