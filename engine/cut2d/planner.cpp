@@ -207,22 +207,29 @@ bool allOnePoint(const std::vector<Vec2>& points)
     return true;
 }
 
-// The working paths of contour k (none when it is not cut; uncut is set when
-// it has an extent and still yields none).
+// Why a contour gave no working path.
+enum class NoPath : char { None, Uncut, ZeroSize };
+
+// The working paths of contour k; when there are none, `none` says whether it
+// had an extent (uncut) or nothing to cut.
 void workingPathsOf(const std::vector<Contour>& design, size_t k, const CutJobOptions& options,
-                    const Containment& held, double w, std::vector<PlanPath>& paths, bool& uncut)
+                    const Containment& held, double w, std::vector<PlanPath>& paths, NoPath& none)
 {
     const Contour& c = design[k];
-    if (c.points.size() < 2)
+    if (c.points.size() < 2) {
+        none = NoPath::ZeroSize;
         return;
+    }
     // A point that is not finite would reach the program as text no
     // controller reads; such contours are not cut.
     if (!allFinite(c.points)) {
-        uncut = true;
+        none = NoPath::Uncut;
         return;
     }
-    if (allOnePoint(c.points))
+    if (allOnePoint(c.points)) {
+        none = NoPath::ZeroSize;
         return;
+    }
     std::vector<Vec2> p = c.points;
     if (c.closed && signedArea(p) < 0.0)
         std::reverse(p.begin(), p.end());
@@ -251,7 +258,7 @@ void workingPathsOf(const std::vector<Contour>& design, size_t k, const CutJobOp
     if (c.closed && d != 0.0) {
         std::vector<std::vector<Vec2>> rings = offsetContour(p, d);
         if (rings.empty())
-            uncut = true;
+            none = NoPath::Uncut;
         for (std::vector<Vec2>& ring : rings) {
             if (options.loops)
                 addCornerLoops(ring, p, options, d);
@@ -265,7 +272,7 @@ void workingPathsOf(const std::vector<Contour>& design, size_t k, const CutJobOp
 // source[i] is the contour working path i was made from. The contours are
 // offset on the threads, each into its own slot, and joined in drawing order.
 std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const CutJobOptions& options,
-                                       const Containment& held, std::vector<int>& source, int32_t& uncut)
+                                       const Containment& held, std::vector<int>& source, CutPlan& plan)
 {
     double w = 0.0;
     if (options.side == CutSide::Outside)
@@ -274,18 +281,16 @@ std::vector<PlanPath> makeWorkingPaths(const std::vector<Contour>& design, const
         w = -options.kerf / 2.0;
 
     std::vector<std::vector<PlanPath>> perContour(design.size());
-    std::vector<char> uncutContour(design.size(), 0);
+    std::vector<NoPath> none(design.size(), NoPath::None);
     parallelFor(design.size(), options.threads, 32, [&](size_t, size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) {
-            bool left = false;
-            workingPathsOf(design, k, options, held, w, perContour[k], left);
-            uncutContour[k] = left;
-        }
+        for (size_t k = begin; k < end; ++k)
+            workingPathsOf(design, k, options, held, w, perContour[k], none[k]);
     });
     std::vector<PlanPath> paths;
     paths.reserve(design.size());
     for (size_t k = 0; k < design.size(); ++k) {
-        uncut += uncutContour[k];
+        plan.uncut += none[k] == NoPath::Uncut;
+        plan.zeroSize += none[k] == NoPath::ZeroSize;
         for (PlanPath& path : perContour[k]) {
             paths.push_back(std::move(path));
             source.push_back(static_cast<int>(k));
@@ -756,7 +761,7 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
     const DesignIndex index = buildDesignIndex(design, options.threads);
     const Containment held = findContainment(design, index, options.threads);
     std::vector<int> source;
-    std::vector<PlanPath> paths = makeWorkingPaths(design, options, held, source, plan.uncut);
+    std::vector<PlanPath> paths = makeWorkingPaths(design, options, held, source, plan);
     std::vector<int> order = orderPaths(paths, source, held.containers, held.area, options);
     if (options.commonCut && paths.size() > 1)
         order = commonCutPass(paths, order, options);
@@ -781,12 +786,18 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
         }
     });
     plan.paths.reserve(order.size());
+    std::vector<char> gaveCut(design.size(), 0);
     for (size_t i = 0; i < order.size(); ++i) {
         if (!made[i])
             continue;
         addCutLength(cuts[i], leadOuts[i], plan.cutLength);
         plan.paths.push_back(std::move(cuts[i]));
+        // Common-cut fragments carry the contour they were cut from.
+        const int from = paths[order[i]].source;
+        if (from >= 0)
+            gaveCut[from] = 1;
     }
+    plan.contoursCut = static_cast<int32_t>(std::count(gaveCut.begin(), gaveCut.end(), 1));
 
     if (options.chainCuts && options.chainMax > 0.0 && plan.paths.size() > 1)
         chainCutPass(plan, design, options);

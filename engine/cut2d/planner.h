@@ -28,6 +28,12 @@ struct CutPlan {
     // Contours of the drawing that yield no cut although they have an extent:
     // a hole narrower than the kerf, a contour with a point not a number.
     int32_t uncut = 0;
+    // Contours with nothing to cut: fewer than two points, or every point
+    // within a micrometre of the first (a zero-length line, a dot of a circle).
+    int32_t zeroSize = 0;
+    // Contours that gave at least one of the paths (one may give several: an
+    // inside offset that splits a narrow waist).
+    int32_t contoursCut = 0;
 };
 
 // Never fails: contours too short to cut are dropped, and an empty drawing

@@ -152,6 +152,7 @@ public:
             } else if (value == "ENDSEC") {
                 inEntities_ = false;
             } else if (value == "EOF") {
+                sawEof_ = true;
                 return false;
             } else if (inEntities_) {
                 if (value == "POLYLINE") {
@@ -190,6 +191,7 @@ public:
     }
 
     double scale() const { return scale_; }
+    bool sawEof() const { return sawEof_; }
     bool tooLarge() const { return tooLarge_; }
     std::size_t dropped() const { return dropped_; }
     void countDropped(std::size_t n) { dropped_ += n; }
@@ -513,6 +515,7 @@ private:
 
     std::size_t pointCount_ = 0;
     bool tooLarge_ = false;
+    bool sawEof_ = false;
     std::size_t dropped_ = 0;
 };
 
@@ -535,7 +538,7 @@ bool readWhole(std::ifstream& in, std::string& text)
 }  // namespace
 
 bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* error,
-             std::vector<DxfSkipped>* skipped)
+             std::vector<DxfSkipped>* skipped, DxfReadNotes* notes)
 {
     std::vector<DxfSkipped> skippedHere;
     std::vector<DxfSkipped>& skippedTypes = skipped ? *skipped : skippedHere;
@@ -597,6 +600,10 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
                              }),
               out.end());
     interpreter.countDropped(before - out.size());
+    if (notes) {
+        notes->cutShort = !interpreter.sawEof();
+        notes->dropped = static_cast<int>(std::min<std::size_t>(interpreter.dropped(), INT_MAX));
+    }
 
     if (out.empty()) {
         std::string message = "no supported entities found in DXF";

@@ -614,25 +614,46 @@ TEST(Planner, ZeroLengthContoursAreDroppedAndContoursLeftUncutAreCounted)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Contour zeroLine{{{5, 5}, {5, 5}}, false};
     const Contour zeroCircle{std::vector<Vec2>(72, Vec2{8, 8}), true};
+    const Contour onePoint{{{3, 3}}, false};
+    // Two 20 mm squares joined by a 1 mm waist: cut inside with a 2 mm kerf the waist closes.
+    const Contour dumbbell{{{0, 0}, {20, 0}, {20, 9.5}, {30, 9.5}, {30, 0}, {50, 0}, {50, 20}, {30, 20},
+                            {30, 10.5}, {20, 10.5}, {20, 20}, {0, 20}},
+                           true};
+    CutJobOptions inside;
+    inside.side = CutSide::Inside;
+    inside.kerf = 2;
+    CutJobOptions common;
+    common.kerf = 2;
+    common.commonCut = true;
     struct Case {
         const char* name;
         std::vector<Contour> design;
+        CutJobOptions options;
         size_t paths;
         int32_t uncut;
+        int32_t zeroSize;
+        int32_t contoursCut;
     };
     const Case cases[] = {
-        {"a zero-length line is not pierced", {zeroLine}, 0, 0},
-        {"a zero-radius circle is not pierced", {zeroCircle}, 0, 0},
-        {"beside a part only the part is cut", {rect(20, 0, 40, 20), zeroLine, zeroCircle}, 1, 0},
-        {"a hole narrower than the kerf is left uncut", {rect(0, 0, 50, 50), rect(20, 20, 21, 21)}, 1, 1},
-        {"a contour with a point not a number is left uncut", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, 0, 1},
-        {"a drawing that is cut whole leaves nothing", {rect(0, 0, 50, 50), rect(20, 20, 30, 30)}, 2, 0},
+        {"a zero-length line is not pierced", {zeroLine}, {}, 0, 0, 1, 0},
+        {"a zero-radius circle is not pierced", {zeroCircle}, {}, 0, 0, 1, 0},
+        {"a single point is not pierced", {onePoint}, {}, 0, 0, 1, 0},
+        {"beside a part only the part is cut", {rect(20, 0, 40, 20), zeroLine, zeroCircle}, {}, 1, 0, 2, 1},
+        {"a hole narrower than the kerf is left uncut", {rect(0, 0, 50, 50), rect(20, 20, 21, 21)}, {}, 1, 1, 0, 1},
+        {"a contour with a point not a number is left uncut", {{{{0, 0}, {nan, 0}, {10, 10}}, true}}, {}, 0, 1, 0, 0},
+        {"a drawing that is cut whole leaves nothing", {rect(0, 0, 50, 50), rect(20, 20, 30, 30)}, {}, 2, 0, 0, 2},
+        {"a waist that closes gives two cuts from one contour", {dumbbell}, inside, 2, 0, 0, 1},
+        {"parts on a common cut both count as cut", {rect(0, 0, 100, 50), rect(0, 52, 100, 50)}, common, 2, 0, 0,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CutPlan plan = planCuts(c.design, CutJobOptions{});
+        const CutPlan plan = planCuts(c.design, c.options);
         EXPECT_EQ(plan.paths.size(), c.paths);
         EXPECT_EQ(plan.uncut, c.uncut);
+        EXPECT_EQ(plan.zeroSize, c.zeroSize);
+        EXPECT_EQ(plan.contoursCut, c.contoursCut);
+        EXPECT_EQ(plan.contoursCut + plan.uncut + plan.zeroSize, int32_t(c.design.size())) << "every contour is counted once";
         for (const CutPath& p : plan.paths)
             EXPECT_GT(polylineLength(p.points, 0, p.points.size() - 1), 1.0);
     }

@@ -1,4 +1,5 @@
 #include "engine/import/dxf.h"
+#include "tests/engine_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -801,6 +802,52 @@ TEST(Dxf, SkippedEntitiesAreCountedPerType)
             EXPECT_EQ(skipped[i].entity, c.skipped[i].first);
             EXPECT_EQ(skipped[i].count, c.skipped[i].second);
         }
+    }
+}
+
+TEST(Dxf, AFileCutShortKeepsWhatWasReadAndSaysSo)
+{
+    const std::string fixture = readFile(std::string(TARNIVOX_TEST_DATA) + "/dxf/r12_parts.dxf");
+    // Cut in its ENTITIES section, just before the outline's POLYLINE.
+    const std::size_t polyline = fixture.find("  0\r\nPOLYLINE", fixture.find("ENTITIES"));
+    ASSERT_NE(polyline, std::string::npos);
+    const std::string line = "0 LINE\n10 0\n20 0\n11 5\n21 0\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t contours;
+        bool cutShort;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"a whole drawing ends with its EOF", entities(line), 1, false, 0},
+        {"a real drawing cut before its last entity keeps the line, circle and arc", fixture.substr(0, polyline), 3,
+         true, 0},
+        {"the same drawing whole", fixture, 4, false, 0},
+        {"a file that closes its section but has no EOF", pairs("0 SECTION\n2 ENTITIES\n" + line + "0 ENDSEC"), 1,
+         true, 0},
+        {"a file cut inside an entity's last pair", pairs("0 SECTION\n2 ENTITIES\n" + line).substr(0, 40), 1, true,
+         0},
+        {"a file cut in its header reads nothing", pairs("0 SECTION\n2 HEADER\n9 $INSUNITS"), 0, true, 0},
+        {"pairs after EOF are not missed", entities(line) + pairs(line), 1, false, 0},
+        {"an entity with a number that is not finite is counted as dropped",
+         entities("0 CIRCLE\n10 nan\n20 0\n40 1\n" + line), 1, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath();
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << c.text;
+        }
+        std::vector<Contour> out;
+        std::string error;
+        DxfReadNotes notes{!c.cutShort, -1};
+        EXPECT_EQ(readDxf(path, out, &error, nullptr, &notes), c.contours > 0) << error;
+        std::remove(path.c_str());
+        EXPECT_EQ(out.size(), c.contours);
+        EXPECT_EQ(notes.cutShort, c.cutShort);
+        EXPECT_EQ(notes.dropped, c.dropped);
     }
 }
 
