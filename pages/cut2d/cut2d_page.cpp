@@ -63,31 +63,33 @@ std::vector<Row> cut2dFields()
 
 }  // namespace
 
-// What a plan gives the page: the preview's cut paths and the statistics line.
+// What a plan gives the page: the preview's cut paths and the statistics.
 struct Cut2DPage::PlanOutcome {
     QList<ViewPath> toolpath;
-    QString text;
-    bool pass = false;
+    PlanFigures figures;
 };
 
 namespace {
 
-QString statisticsText(const quenmo::GougeReport& gouge, const quenmo::TimeEstimate& time)
+QString counted(int n, const char* one, const char* many)
 {
-    // Contours the plan cannot cut (a hole narrower than the kerf) fail the check and are counted.
-    const QString uncut = gouge.uncut == 0 ? QString()
-                          : gouge.uncut == 1 ? QString("  |  1 contour not cut")
-                                             : QString("  |  %1 contours not cut").arg(gouge.uncut);
-    return QString("%1 cuts  |  %2 mm cut  |  gouge %3 mm  %4%5\nest %6  (%7 pierces, cut %8, rapid %9)")
-        .arg(gouge.cutCount)
-        .arg(gouge.cutLength, 0, 'f', 1)
-        .arg(gouge.maxGouge, 0, 'f', 4)
-        .arg(gouge.pass ? "PASS" : "CHECK")
-        .arg(uncut)
-        .arg(formatMinSec(time.totalTime))
-        .arg(time.pierceCount)
-        .arg(formatMinSec(time.cutTime))
-        .arg(formatMinSec(time.rapidTime));
+    return QString(n == 1 ? one : many).arg(n);
+}
+
+// The outline's size in the display unit, "120.0 × 80.0 mm" or "4.72 × 3.15 in".
+QString boundsText(const std::vector<Contour>& contours)
+{
+    // Healing can drop every piece; an empty box has no size (0 x 0).
+    const quenmo::Bounds2 box = quenmo::contourBounds(contours);
+    const double width = box.valid ? box.max.x - box.min.x : 0.0;
+    const double height = box.valid ? box.max.y - box.min.y : 0.0;
+    const bool inches = outputInches();
+    const double k = lengthDisplayFactor();
+    const int decimals = inches ? 2 : 1;
+    return QString("%1 × %2%3")
+        .arg(width / k, 0, 'f', decimals)
+        .arg(height / k, 0, 'f', decimals)
+        .arg(inches ? " in" : " mm");
 }
 
 }  // namespace
@@ -97,12 +99,12 @@ Cut2DPage::PlanOutcome Cut2DPage::planOutcome(const std::vector<Contour>& design
                                               const quenmo::CutJobOptions& options)
 {
     const quenmo::CutPlan plan = quenmo::planCuts(design, options);
-    const quenmo::GougeReport gouge = quenmo::checkKerfGouge(design, options, plan, 0.05);
-    const quenmo::TimeEstimate time = quenmo::estimateCutTime(plan, options, 10000.0);
     PlanOutcome outcome;
     outcome.toolpath = planToViewPaths(plan, options.feed);
-    outcome.text = statisticsText(gouge, time);
-    outcome.pass = gouge.pass;
+    outcome.figures.gouge = quenmo::checkKerfGouge(design, options, plan, 0.05);
+    outcome.figures.time = quenmo::estimateCutTime(plan, options, 10000.0);
+    outcome.figures.contoursCut = plan.contoursCut;
+    outcome.figures.zeroSize = plan.zeroSize;
     return outcome;
 }
 
@@ -169,6 +171,7 @@ Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent), form(cut2dFields())
         connect(spin, &UnitSpin::mmValueChanged, this, &Cut2DPage::scheduleRecompute);
     connect(originCheck, &QCheckBox::toggled, this, &Cut2DPage::onOriginToggled);
     connect(healCheck, &QCheckBox::toggled, this, &Cut2DPage::onHealToggled);
+    connect(units::Notifier::instance(), &units::Notifier::changed, this, &Cut2DPage::onUnitsChanged);
 }
 
 // A plan still running finishes first; its result is dropped with the page.
@@ -190,7 +193,8 @@ bool Cut2DPage::loadDxf(const QString& path)
     if (info.exists() && !info.isFile())
         error = "not a regular file: " + path.toStdString();
     std::vector<quenmo::DxfSkipped> skipped;
-    if (!error.empty() || !quenmo::readDxf(path.toStdString(), contours, &error, &skipped)) {
+    quenmo::DxfReadNotes notes;
+    if (!error.empty() || !quenmo::readDxf(path.toStdString(), contours, &error, &skipped, &notes)) {
         dialogs::warning(this, "DXF load failed",
                          error.empty() ? QString("unknown error") : QString::fromStdString(error));
         return false;
@@ -212,40 +216,57 @@ bool Cut2DPage::loadDxf(const QString& path)
     dxfPath = path;
     unfoundDxf.clear();
     lastDir = QFileInfo(path).absolutePath();
+    skippedEntities = std::move(skipped);
+    readNotes = notes;
     updateWorkingProfile();
 
-    // Healing can drop every piece; an empty box has no size (0 x 0).
-    const quenmo::Bounds2 box = quenmo::contourBounds(working);
-    const double width = box.valid ? box.max.x - box.min.x : 0.0;
-    const double height = box.valid ? box.max.y - box.min.y : 0.0;
-    const bool inches = outputInches();
-    const double k = lengthDisplayFactor();
-    const int decimals = inches ? 2 : 1;
-    const QString sizeText = QString("%1 × %2%3")
-                                 .arg(width / k, 0, 'f', decimals)
-                                 .arg(height / k, 0, 'f', decimals)
-                                 .arg(inches ? " in" : " mm");
-    const QString fileName = QFileInfo(path).fileName();
-    // The label is rich text: the file name must not be read as markup. One
-    // arg() call fills every marker, so a "%2" in a file name stays as typed.
-    const QString count = QString::number(working.size());
-    // What the reader left out is said, so a drawing that lost its splines
-    // does not pass for the whole part.
-    QStringList skippedParts;
-    for (const quenmo::DxfSkipped& s : skipped)
-        skippedParts << QString("%1 %2").arg(s.count).arg(QString::fromStdString(s.entity));
-    const QString skippedText = skippedParts.isEmpty() ? QString() : "; skipped " + skippedParts.join(", ");
-    fileLabel->setText(QString("%1  (%2 contours, %3%4)")
-                           .arg(fileName.toHtmlEscaped(), count, sizeText, skippedText.toHtmlEscaped()));
-
+    showFileLabel();
     view->setDesign(profileToViewPaths(working));
     closeButton->setEnabled(true);
     recomputeCut();
     view->fitView();
+    const QStringList leftOut = leftOutParts();
     emit status(QString("Loaded %1 — %2 contours, %3%4%5")
-                    .arg(fileName, count, sizeText, skippedText,
+                    .arg(QFileInfo(path).fileName(), QString::number(working.size()), boundsText(working),
+                         leftOut.isEmpty() ? QString() : "; " + leftOut.join("; "),
                          healReport.isEmpty() ? QString() : "  (" + healReport + ")"));
     return true;
+}
+
+QStringList Cut2DPage::leftOutParts() const
+{
+    // A drawing that lost its splines, or the end of its file, must not pass
+    // for the whole part.
+    QStringList parts;
+    QStringList skippedTypes;
+    for (const quenmo::DxfSkipped& s : skippedEntities)
+        skippedTypes << QString("%1 %2").arg(s.count).arg(QString::fromStdString(s.entity));
+    if (!skippedTypes.isEmpty())
+        parts << "skipped " + skippedTypes.join(", ");
+    if (readNotes.dropped > 0)
+        parts << counted(readNotes.dropped, "%1 unreadable entity", "%1 unreadable entities");
+    if (readNotes.cutShort)
+        parts << "file ends before its EOF";
+    return parts;
+}
+
+void Cut2DPage::showFileLabel()
+{
+    const QStringList leftOut = leftOutParts();
+    // The label is rich text: the file name must not be read as markup. One
+    // arg() call fills every marker, so a "%2" in a file name stays as typed.
+    fileLabel->setText(QString("%1  (%2 contours, %3%4)")
+                           .arg(QFileInfo(dxfPath).fileName().toHtmlEscaped(), QString::number(working.size()),
+                                boundsText(working),
+                                leftOut.isEmpty() ? QString() : ("; " + leftOut.join("; ")).toHtmlEscaped()));
+}
+
+void Cut2DPage::onUnitsChanged()
+{
+    if (!dxfPath.isEmpty())
+        showFileLabel();
+    if (figuresShown)
+        showStatistics();
 }
 
 void Cut2DPage::updateWorkingProfile()
@@ -318,9 +339,45 @@ void Cut2DPage::recomputeCut()
 void Cut2DPage::showPlan(const PlanOutcome& outcome)
 {
     view->setToolpath(outcome.toolpath);
-    resultLabel->setText(outcome.text);
-    resultLabel->setStyleSheet(outcome.pass ? "color: #7fc97f;" : "color: #e0a040;");
+    shownFigures = outcome.figures;
+    figuresShown = true;
+    showStatistics();
     ++shownPlans;
+}
+
+void Cut2DPage::showStatistics()
+{
+    const PlanFigures& f = shownFigures;
+    const bool inches = outputInches();
+    const double k = lengthDisplayFactor();
+    const char* unit = inches ? "in" : "mm";
+    // The counts add up to the contours of the file label: those cut (one may
+    // give several cuts), those the plan cannot cut, those with nothing to cut.
+    QString counts = QString("%1 cuts").arg(f.gouge.cutCount);
+    if (f.contoursCut != f.gouge.cutCount)
+        counts += counted(f.contoursCut, " from %1 contour", " from %1 contours");
+    QStringList notes;
+    if (f.gouge.uncut > 0)
+        notes << counted(f.gouge.uncut, "%1 contour not cut", "%1 contours not cut");
+    if (f.zeroSize > 0)
+        notes << counted(f.zeroSize, "%1 contour of zero size", "%1 contours of zero size");
+    const QStringList leftOut = leftOutParts();
+    notes << leftOut;
+    // A check of what was read passes nothing that was left out of it.
+    const bool pass = f.gouge.pass && leftOut.isEmpty();
+    // One pass fills every marker: an entity name with a "%2" in it stays as the file has it.
+    const QString checkLine = QString("%1  |  %2 %3 cut  |  gouge %4 %3  %5%6")
+                                  .arg(counts, QString::number(f.gouge.cutLength / k, 'f', inches ? 2 : 1),
+                                       QString::fromLatin1(unit), QString::number(f.gouge.maxGouge / k, 'f', 4),
+                                       QString::fromLatin1(pass ? "PASS" : "CHECK"),
+                                       notes.isEmpty() ? QString() : "  |  " + notes.join("  |  "));
+    const QString timeLine = QString("est %1  (%2 pierces, cut %3, rapid %4)")
+                                 .arg(formatMinSec(f.time.totalTime))
+                                 .arg(f.time.pierceCount)
+                                 .arg(formatMinSec(f.time.cutTime))
+                                 .arg(formatMinSec(f.time.rapidTime));
+    resultLabel->setText(checkLine + "\n" + timeLine);
+    resultLabel->setStyleSheet(pass ? "color: #7fc97f;" : "color: #e0a040;");
 }
 
 QList<ViewPath> Cut2DPage::profileToViewPaths(const std::vector<Contour>& contours)
@@ -371,6 +428,9 @@ void Cut2DPage::clearPart()
     working.clear();
     dxfPath.clear();
     healReport.clear();
+    skippedEntities.clear();
+    readNotes = {};
+    figuresShown = false;
     fileLabel->setText("<i>no file</i>");
     resultLabel->clear();
     view->clearView();

@@ -5,13 +5,16 @@
 #include "common/background_worker.h"
 #include "common/field_table.h"
 #include "engine/cut2d/cut_job.h"
+#include "engine/cut2d/cut_job_entry.h"
 #include "engine/core/geometry.h"
+#include "engine/import/dxf.h"
 #include "engine/cut2d/planner.h"
 #include "common/time_text.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -67,12 +70,25 @@ signals:
     void nestPart(QString name, quenmo::Profile outline);
 
 private:
+    // What one plan gives the statistics line, in mm; worded when shown, so a
+    // unit change words it again.
+    struct PlanFigures {
+        quenmo::GougeReport gouge;
+        quenmo::TimeEstimate time;
+        int32_t contoursCut = 0;
+        int32_t zeroSize = 0;
+    };
     struct PlanOutcome;
 
     void updateWorkingProfile();
     void recomputeCut();
     void scheduleRecompute();
     void showPlan(const PlanOutcome& outcome);
+    void showStatistics();
+    void showFileLabel();
+    void onUnitsChanged();
+    // What the reader left out of the drawing, one phrase each; empty when it was read whole.
+    QStringList leftOutParts() const;
     static PlanOutcome planOutcome(const std::vector<quenmo::Contour>& design, const quenmo::CutJobOptions& options);
     void onOriginToggled();
     void onHealToggled();
@@ -86,6 +102,10 @@ private:
     QString unfoundDxf;  // the project's drawing while its file cannot be read
     QString lastDir;
     QString healReport;
+    std::vector<quenmo::DxfSkipped> skippedEntities;
+    quenmo::DxfReadNotes readNotes;
+    PlanFigures shownFigures;
+    bool figuresShown = false;
 
     FieldTable<quenmo::CutJobOptions> form;
     Cut2DView* view = nullptr;

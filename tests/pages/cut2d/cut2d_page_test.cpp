@@ -213,12 +213,14 @@ TEST_F(Cut2DPageTest, SavedProgramIsTheEnginesAndPassesTheInterpreter)
         int side;
         bool toOrigin;
         bool boxes;
+        const char* leftOut;  // what the reader passed over
     };
     const Case cases[] = {
-        {"plate moved to the origin", "heal/plate.dxf", 0, 0, true, false},
-        {"plate in drawing coordinates", "heal/plate.dxf", 0, 0, false, false},
-        {"laser inside cut with both settings boxes", "heal/plate.dxf", 1, 1, true, true},
-        {"mixed open and closed entities on line, router", "dxf/r12_parts.dxf", 3, 2, false, false},
+        {"plate moved to the origin", "heal/plate.dxf", 0, 0, true, false, ""},
+        {"plate in drawing coordinates", "heal/plate.dxf", 0, 0, false, false, ""},
+        {"laser inside cut with both settings boxes", "heal/plate.dxf", 1, 1, true, true, ""},
+        {"mixed open and closed entities on line, router", "dxf/r12_parts.dxf", 3, 2, false, false,
+         "skipped 1 INSERT, 1 TEXT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +250,8 @@ TEST_F(Cut2DPageTest, SavedProgramIsTheEnginesAndPassesTheInterpreter)
         const std::string want = quenmo::make2DGcode(design, options, nullptr);
         const QByteArray got = readBytes(out);
         EXPECT_EQ(got.toStdString(), want);
-        EXPECT_EQ(page.resultText(), statistics(design, options));
+        EXPECT_EQ(page.resultText(), *c.leftOut ? statisticsLeavingOut(statistics(design, options), c.leftOut)
+                                                 : statistics(design, options));
         const rs274::Result checked = rs274::check(got.toStdString());
         EXPECT_TRUE(checked.ok) << checked.messages;
     }
@@ -316,8 +319,30 @@ TEST_F(Cut2DPageTest, NothingToCutShowsCheck)
     check(page, "Heal DXF (close gaps)")->setChecked(false);
     ASSERT_TRUE(open(path));
     const QString stats = page.resultText();
-    EXPECT_TRUE(stats.contains("  |  0.0 mm cut  |  gouge ")) << stats.toStdString();
-    EXPECT_TRUE(stats.contains("  CHECK\nest 0:00  (")) << stats.toStdString();
+    EXPECT_TRUE(stats.startsWith("0 cuts  |  0.0 mm cut  |  gouge ")) << stats.toStdString();
+    EXPECT_TRUE(stats.contains("  CHECK  |  1 contour of zero size\nest 0:00  (")) << stats.toStdString();
+    EXPECT_EQ(resultLabel(page)->styleSheet(), "color: #e0a040;");
+}
+
+TEST_F(Cut2DPageTest, StatisticsCountsAddUpToTheContoursRead)
+{
+    // A plate with a hole that cuts, two holes narrower than the 1.5 mm kerf,
+    // a hole whose 1 mm waist the kerf closes (two cuts) and two zero-length lines.
+    const Contour dumbbell{{{60, 20}, {70, 20}, {70, 29.5}, {75, 29.5}, {75, 20}, {85, 20}, {85, 40}, {75, 40},
+                            {75, 30.5}, {70, 30.5}, {70, 40}, {60, 40}},
+                           true};
+    const std::vector<Contour> drawing = {rectangle(0, 0, 100, 60), rectangle(10, 10, 20, 20),
+                                          rectangle(40, 10, 1, 1), rectangle(40, 40, 1, 1), dumbbell,
+                                          Contour{{{5, 50}, {5, 50}}, false}, Contour{{{95, 5}, {95, 5}}, false}};
+    const QString path = file("counts.dxf");
+    writeText(path, dxfOf(drawing));
+    check(page, "Heal DXF (close gaps)")->setChecked(false);
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(page.fileText(), "counts.dxf  (7 contours, 100.0 × 60.0 mm)");
+    const QString stats = page.resultText();
+    EXPECT_TRUE(stats.startsWith("4 cuts from 3 contours  |  ")) << stats.toStdString();
+    EXPECT_TRUE(stats.contains("  CHECK  |  2 contours not cut  |  2 contours of zero size\nest ")) << stats.toStdString();
+    EXPECT_EQ(stats, statistics(page.workingOutline(), page.buildCutJobOptions()));
     EXPECT_EQ(resultLabel(page)->styleSheet(), "color: #e0a040;");
 }
 
@@ -352,14 +377,16 @@ TEST_F(Cut2DPageTest, LowerLeftCornerMovesToOriginAndBack)
     EXPECT_EQ(page.resultText(), statistics(page.workingOutline(), page.buildCutJobOptions()));
 }
 
-TEST_F(Cut2DPageTest, InchDisplayShowsInchSizesAndMillimetreStatistics)
+TEST_F(Cut2DPageTest, InchDisplayShowsInchSizesAndStatistics)
 {
     setInches(true);
     const QString path = file("inch.dxf");
     writeText(path, dxfOf({rectangle(0, 0, 645.16, 322.58)}));
     ASSERT_TRUE(open(path));
     EXPECT_EQ(page.fileText(), "inch.dxf  (1 contours, 25.40 × 12.70 in)");
-    EXPECT_TRUE(page.resultText().contains(" mm cut  |  gouge ")) << page.resultText().toStdString();
+    EXPECT_EQ(page.resultText(), statistics(page.workingOutline(), page.buildCutJobOptions()));
+    EXPECT_TRUE(page.resultText().startsWith("1 cuts  |  76.") && page.resultText().contains(" in cut  |  gouge "))
+        << page.resultText().toStdString();
 }
 
 TEST_F(Cut2DPageTest, EmptyPageRefusesAndCloseEmpties)

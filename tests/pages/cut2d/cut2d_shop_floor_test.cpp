@@ -139,9 +139,10 @@ TEST_F(Cut2DShopFloor, EveryMachineSideAndUnitGivesARunnableProgram)
                     EXPECT_NEAR(pierces[i].x, plan.paths[i].points.front().x * u, 6e-4) << "cut " << i;
                     EXPECT_NEAR(pierces[i].y, plan.paths[i].points.front().y * u, 6e-4) << "cut " << i;
                 }
-                // The statistics stay in millimetres and the drawing does not move.
+                // The statistics speak the display unit and the drawing does not move.
                 EXPECT_TRUE(page->resultText().startsWith("8 cuts  |  ")) << page->resultText().toStdString();
-                EXPECT_TRUE(page->resultText().contains(" mm cut  |  gouge ")) << page->resultText().toStdString();
+                EXPECT_TRUE(page->resultText().contains(inches ? " in cut  |  gouge " : " mm cut  |  gouge "))
+                    << page->resultText().toStdString();
             }
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();

@@ -379,7 +379,8 @@ TEST_F(Cut2DWindow, LeftOutEntitiesAndUncutHolesAreSaid)
     EXPECT_EQ(page.fileText(), "leftovers.dxf  (6 contours, 120.0 × 80.0 mm; skipped 5 SPLINE, 2 TEXT)");
     const QString result = page.resultText();
     EXPECT_TRUE(result.startsWith("3 cuts  |  ")) << result.toStdString();
-    EXPECT_TRUE(result.contains("  CHECK  |  3 contours not cut\nest ")) << result.toStdString();
+    EXPECT_TRUE(result.contains("  CHECK  |  3 contours not cut  |  skipped 5 SPLINE, 2 TEXT\nest "))
+        << result.toStdString();
     QLabel* resultLabel = byText<QLabel>(page, result);
     ASSERT_NE(resultLabel, nullptr);
     EXPECT_EQ(resultLabel->styleSheet(), "color: #e0a040;");
