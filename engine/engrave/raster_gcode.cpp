@@ -174,11 +174,14 @@ bool appendRow(RowWriter& w, const std::vector<int64_t>& power, const RasterGrid
 struct RowTotals {
     Vec3 stats;
     size_t lines = 0;
+    bool stopped = false;  // the progress callback asked to stop
 };
 
-// `bits` holds the dither of the grid in dither mode.
+// `bits` holds the dither of the grid in dither mode. `walkedBefore` rows of
+// `walkTotal` were walked by earlier calls, for the progress callback.
 RowTotals walkRows(const RasterGrid& grid, const RasterOptions& o, const RasterFlags& f,
-                   const std::vector<uint8_t>& bits, std::string* out)
+                   const std::vector<uint8_t>& bits, std::string* out, int64_t walkedBefore = 0,
+                   int64_t walkTotal = 0)
 {
     std::vector<int64_t> power(static_cast<size_t>(grid.cols));
 
@@ -197,8 +200,10 @@ RowTotals walkRows(const RasterGrid& grid, const RasterOptions& o, const RasterF
         const double y = (c + 0.5) * grid.lineStep + o.originY;
         if (appendRow(w, power, grid, y, forward) && o.bidirectional)
             forward = !forward;
+        if (walkTotal > 0 && o.progress && !o.progress(walkedBefore + c + 1, walkTotal))
+            return {{}, w.lines, true};
     }
-    return {{w.burn, w.travel, o.feed > 0 ? w.burn / o.feed * 60.0 : 0.0}, w.lines};
+    return {{w.burn, w.travel, o.feed > 0 ? w.burn / o.feed * 60.0 : 0.0}, w.lines, false};
 }
 
 }  // namespace
@@ -266,15 +271,24 @@ std::string writeRasterEngraveGcode(const RasterGrid& grid, const RasterOptions&
     const std::vector<uint8_t> bits = flags.dither ? ditherGrid(grid, options) : std::vector<uint8_t>();
     // Counting the lines first costs a tenth of writing them and saves
     // growing a text of hundreds of megabytes several times over.
-    const size_t lineCount = walkRows(grid, options, flags, bits, nullptr).lines;
-    out.reserve(512 + lineCount * 27);
+    const int64_t walks = 2 * static_cast<int64_t>(grid.rows);
+    const RowTotals counted = walkRows(grid, options, flags, bits, nullptr, 0, walks);
+    if (counted.stopped)
+        return out;
+    out.reserve(512 + counted.lines * 27);
     if (options.header)
         appendRasterHeader(out, grid, options);
     appendLine(out, "M3 S0");
     out += 'F';
     appendNumber(out, unitFactor(options.inches) * options.feed);
     out += '\n';
-    const Vec3 measured = walkRows(grid, options, flags, bits, &out).stats;
+    const RowTotals written = walkRows(grid, options, flags, bits, &out, grid.rows, walks);
+    if (written.stopped) {
+        out.clear();
+        out.shrink_to_fit();
+        return out;
+    }
+    const Vec3 measured = written.stats;
     appendLine(out, "M5");
     if (options.endM30)
         appendEndLine(out);

@@ -6,6 +6,7 @@
 #include "engine/core/geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,14 @@ struct RasterOptions {
     bool endM30 = true;
     double freq = 0.0;           // Hz, LASER directive
     double duty = 0.0;           // %, LASER directive
+    // Called by writeRasterEngraveGcode after each row it walks, with the rows
+    // walked and the rows it walks in all (the grid twice: once to size the
+    // text, once to write it). Returning false stops it: the text is then empty.
+    std::function<bool(int64_t done, int64_t total)> progress;
 };
 
 // Program text of the grid; empty when the grid is not whole (no rows or
-// columns, or a grey list of another size). `stats`, when given, receives
+// columns, or a grey list of another size) or when `progress` stopped it. `stats`, when given, receives
 // x = burn length (mm), y = travel length (mm), z = burn time (s).
 std::string writeRasterEngraveGcode(const RasterGrid& grid, const RasterOptions& options, Vec3* stats);
 

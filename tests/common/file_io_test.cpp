@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -55,6 +57,37 @@ TEST(FileIo, AtomicWriteReplacesWholeFilesAndRefusesOtherTargets)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
               (QStringList{"a.tvox", "link-to-full", "pipe"}))
         << "no temporary file left behind";
+}
+
+TEST(FileIo, AWriteInPiecesReportsItsProgressAndCanBeAbandoned)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("out.ngc");
+    ASSERT_TRUE(file_io::writeFileAtomically(file, "old\n"));
+    const QByteArray data(20 << 20, 'G');  // three pieces
+
+    QList<double> heard;
+    QString error;
+    EXPECT_FALSE(file_io::writeFileAtomically(file, data, &error, [&](double f) {
+        heard << f;
+        return heard.size() < 2;
+    }));
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_EQ(heard.size(), 2) << "nothing written after the answer";
+    EXPECT_EQ(readText(file), QByteArray("old\n")) << "an abandoned write keeps the old file";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"out.ngc"})
+        << "no temporary file left behind";
+
+    heard.clear();
+    ASSERT_TRUE(file_io::writeFileAtomically(file, data, &error, [&](double f) {
+        heard << f;
+        return true;
+    }));
+    EXPECT_EQ(heard.size(), 3);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    EXPECT_EQ(heard.last(), 1.0);
+    EXPECT_EQ(readText(file), data);
 }
 
 TEST(FileIo, BoundedReadTakesRegularFilesOnly)

@@ -288,6 +288,45 @@ TEST(RasterGcode, StatisticsWithoutTextMatchTheWrittenProgram)
     }
 }
 
+TEST(RasterGcode, ProgressCountsBothWalksAndCanStopTheWriter)
+{
+    std::vector<uint8_t> gray(40 * 30);
+    for (size_t i = 0; i < gray.size(); ++i)
+        gray[i] = static_cast<uint8_t>((i * 37) % 256);
+    const RasterGrid g = grid(40, 30, gray);
+    Vec3 plainStats;
+    const std::string plain = writeRasterEngraveGcode(g, RasterOptions{}, &plainStats);
+    struct Case {
+        const char* name;
+        int64_t stopAt;  // the report after which the callback says stop; 0 never
+        bool whole;
+    } cases[] = {
+        {"a callback that never stops changes nothing", 0, true},
+        {"a stop while sizing the text gives no program", 10, false},
+        {"a stop while writing gives no program", 45, false},
+        {"a stop at the last row still gives no program", 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int64_t, int64_t>> reports;
+        RasterOptions o;
+        o.progress = [&](int64_t done, int64_t total) {
+            reports.emplace_back(done, total);
+            return done != c.stopAt;
+        };
+        Vec3 stats{1, 1, 1};
+        const std::string text = writeRasterEngraveGcode(g, o, &stats);
+        EXPECT_EQ(text, c.whole ? plain : std::string());
+        EXPECT_EQ(stats.x, c.whole ? plainStats.x : 0.0);
+        ASSERT_EQ(reports.size(), size_t(c.whole ? 60 : c.stopAt)) << "one report a row, every row twice";
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].first, int64_t(i) + 1);
+            EXPECT_EQ(reports[i].second, 60);
+        }
+    }
+    expectAccepted(plain);
+}
+
 TEST(RasterGcode, MoveLengthCountsFromThePreviousPoint)
 {
     MoveLength track;
