@@ -55,6 +55,12 @@ void EngraveView::clearImage()
     update();
 }
 
+void EngraveView::setHint(const QString& text)
+{
+    hint = text;
+    update();
+}
+
 QPointF EngraveView::worldToScreen(const QPointF& w) const
 {
     return plane_camera::toScreen(w, centre, zoom, size());
@@ -99,7 +105,7 @@ void EngraveView::paintEvent(QPaintEvent*)
 
     if (image.isNull() && overlays.isEmpty()) {
         painter.setPen(kHint);
-        painter.drawText(rect(), Qt::AlignCenter, "Open an image to engrave");
+        painter.drawText(rect(), Qt::AlignCenter, hint);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 #include <QWidget>
 
 class RefitOnResize;
@@ -21,6 +22,9 @@ public:
     void setImage(const QImage& image, QPointF originMm, QSizeF sizeMm);
     void setOverlayPaths(const QList<QList<QPointF>>& paths);
     void clearImage();
+    // What the empty view says; "Open an image to engrave" until set.
+    void setHint(const QString& text);
+    const QString& hintText() const { return hint; }
 
     QPointF worldToScreen(const QPointF& world) const;
     double viewZoom() const { return zoom; }
@@ -45,6 +49,7 @@ private:
     QImage image;
     QRectF imageRect;
     QList<QList<QPointF>> overlays;
+    QString hint = "Open an image to engrave";
     double zoom = 3.0;  // pixels per mm
     QPointF centre;     // world point at the widget centre
     QPointF lastMouse;

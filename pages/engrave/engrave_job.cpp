@@ -384,30 +384,51 @@ QImage engraveJobPicture(const EngraveJob& job, QString* error)
     return adjustEngraveImage(job.picture, job.settings, error);
 }
 
-EngraveProgram buildEngraveProgram(const EngraveJob& job)
+EngraveProgram buildEngraveProgram(const EngraveJob& job, const std::function<bool(double)>& progress)
 {
     EngraveProgram program;
+    auto reached = [&](double done) {
+        if (progress && !progress(done))
+            program.cancelled = true;
+        return !program.cancelled;
+    };
+    auto cancelled = [&] {
+        program.text.clear();
+        return program;
+    };
     if (job.textOutlineMode()) {
         const quenmo::CutPlan plan = quenmo::planCuts(job.glyphs, job.cutJob);
         program.text = quenmo::writeProfileGcode(plan, job.cutJob, true);
-        return program;
+        return reached(kEngraveBuildShare) ? program : cancelled();
     }
     const QImage picture = engraveJobPicture(job, &program.error);
+    if (!reached(0.1))
+        return cancelled();
     quenmo::RasterGrid grid;
     if (picture.isNull() || !engraveRasterGrid(picture, job.settings, grid, &program.error)) {
         if (program.error.isEmpty())
             program.error = "There is no picture to engrave.";
         return program;
     }
+    if (!reached(0.2))
+        return cancelled();
     const std::vector<Contour> border = borderCutContours(job.settings, job.outline);
-    const quenmo::RasterOptions raster = engraveRasterOptions(job.settings, true, job.inches, !border.empty());
+    quenmo::RasterOptions raster = engraveRasterOptions(job.settings, true, job.inches, !border.empty());
+    // The picture and its grid are quick next to the rows of a large raster:
+    // the rows take most of the share.
+    if (progress)
+        raster.progress = [&](int64_t done, int64_t total) {
+            return reached(0.2 + 0.6 * double(done) / double(total));
+        };
     program.text = quenmo::writeRasterEngraveGcode(grid, raster, nullptr);
+    if (program.cancelled)
+        return cancelled();
     if (!border.empty()) {
         const quenmo::CutPlan plan = quenmo::planCuts(border, job.cutJob);
         program.text += quenmo::writeProfileGcode(plan, job.cutJob, false);
         program.text += "M30\n";
     }
-    return program;
+    return reached(kEngraveBuildShare) ? program : cancelled();
 }
 
 EngravePreviewResult buildEngravePreview(const EngraveJob& job)

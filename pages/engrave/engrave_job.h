@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,8 +124,13 @@ QImage engraveJobPicture(const EngraveJob& job, QString* error);
 struct EngraveProgram {
     std::string text;  // empty on failure
     QString error;
+    bool cancelled = false;  // `progress` asked to stop
 };
-EngraveProgram buildEngraveProgram(const EngraveJob& job);
+// The part of a program's making that building it takes, before it is written out.
+inline constexpr double kEngraveBuildShare = 0.85;
+// `progress`, when given, hears how far the building is (0 to kEngraveBuildShare)
+// and may stop it by returning false: the program is then empty and cancelled.
+EngraveProgram buildEngraveProgram(const EngraveJob& job, const std::function<bool(double done)>& progress = {});
 
 struct EngravePreviewResult {
     QImage picture;  // processed picture; null in outline mode or on failure

@@ -24,11 +24,13 @@
 #include <QJsonValue>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using quenmo::Contour;
@@ -307,6 +309,18 @@ void EngravePage::buildForm()
     resultLabel->setWordWrap(true);
     resultLabel->setStyleSheet("color: #9aa0a8;");
     column->addWidget(saveButton);
+    // Shown while a program is being written: a large raster takes seconds.
+    saveProgress = new QProgressBar;
+    saveProgress->setRange(0, 1000);
+    saveProgress->setTextVisible(false);
+    cancelSaveButton = new QPushButton("Cancel");
+    cancelSaveButton->setObjectName("cancelSave");
+    cancelSaveButton->setToolTip("Stop writing this G-code file. Nothing is written; a file already there stays as it was.");
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(saveProgress, 1);
+    progressRow->addWidget(cancelSaveButton, 0);
+    column->addLayout(progressRow);
+    showSaving(false);
     column->addWidget(resultLabel);
     column->addStretch();
 
@@ -320,6 +334,9 @@ void EngravePage::buildForm()
     connect(closeImageButton, &QPushButton::clicked, this, &EngravePage::onCloseImage);
     connect(closeOutlineButton, &QPushButton::clicked, this, &EngravePage::onDropOutline);
     connect(saveButton, &QPushButton::clicked, this, &EngravePage::saveGcode);
+    connect(cancelSaveButton, &QPushButton::clicked, this, &EngravePage::cancelSave);
+    connect(saveWorker, &BackgroundWorker::progressChanged, this,
+            [this](double done) { saveProgress->setValue(int(std::lround(std::clamp(done, 0.0, 1.0) * 1000))); });
     connect(loadOutlineButton, &QPushButton::clicked, this, &EngravePage::onLoadOutline);
     connect(fontButton, &QPushButton::clicked, this, &EngravePage::onChooseFont);
     connect(textEdit, &QPlainTextEdit::textChanged, this, &EngravePage::updateEngravePreview);
@@ -417,8 +434,11 @@ void EngravePage::updateSourceWidgets()
         w->setVisible(!text);
     textGroup->setVisible(text);
     fields[rowOf("outlineSide")]->setEnabled(text && !fill);
+    // Text sets its own size: filled, the rendered block fixes "Width" and
+    // "Height"; as outlines, "Text height" scales the glyphs and nothing reads them.
     for (const char* key : {"width", "height", "lockAspect"})
-        fields[rowOf(key)]->setEnabled(!(text && fill));
+        fields[rowOf(key)]->setEnabled(!text);
+    view->setHint(text ? "Type the text to engrave" : "Open an image to engrave");
 }
 
 bool EngravePage::hasEngraveSource() const
@@ -725,26 +745,41 @@ void EngravePage::saveGcode()
     struct Outcome {
         QString problem;    // the job could not be built
         bool written = false;
+        bool cancelled = false;
     };
     const EngraveJob job = makeJob();
-    saveButton->setEnabled(false);
+    saveCancel = std::make_shared<std::atomic<bool>>(false);
+    showSaving(true);
     emit status("Writing " + path + " …");
     saveWorker->post(
-        [job, path] {
+        [job, path, cancel = saveCancel](const BackgroundWorker::Run& run) {
             Outcome outcome;
-            const EngraveProgram program = buildEngraveProgram(job);
+            auto going = [&](double done) {
+                run.progress(done);
+                return !cancel->load();
+            };
+            const EngraveProgram program = buildEngraveProgram(job, going);
+            if (program.cancelled) {
+                outcome.cancelled = true;
+                return outcome;
+            }
             if (program.text.empty()) {
                 outcome.problem = program.error.isEmpty() ? QString("Nothing to write.") : program.error;
                 return outcome;
             }
             // The text can run to hundreds of megabytes: written from where it lies, not copied.
             const QByteArray bytes = QByteArray::fromRawData(program.text.data(), qsizetype(program.text.size()));
-            outcome.written = file_io::writeFileAtomically(path, bytes);
+            outcome.written = file_io::writeFileAtomically(path, bytes, nullptr, [&](double written) {
+                return going(kEngraveBuildShare + (1 - kEngraveBuildShare) * written);
+            });
+            outcome.cancelled = !outcome.written && cancel->load();
             return outcome;
         },
         [this, path](const Outcome& outcome) {
-            saveButton->setEnabled(true);
-            if (!outcome.problem.isEmpty()) {
+            showSaving(false);
+            if (outcome.cancelled) {
+                emit status("Save cancelled — " + path + " was not written.");
+            } else if (!outcome.problem.isEmpty()) {
                 dialogs::warning(this, "Save G-code", outcome.problem);
                 emit status("G-code not saved.");
             } else if (!outcome.written) {
@@ -754,6 +789,25 @@ void EngravePage::saveGcode()
                 emit status("Saved " + path);
             }
         });
+}
+
+void EngravePage::cancelSave()
+{
+    if (!saveCancel || !saveWorker->busy())
+        return;
+    saveCancel->store(true);
+    cancelSaveButton->setEnabled(false);
+}
+
+void EngravePage::showSaving(bool saving)
+{
+    saveButton->setEnabled(!saving);
+    saveProgress->setVisible(saving);
+    saveProgress->setValue(0);
+    cancelSaveButton->setVisible(saving);
+    cancelSaveButton->setEnabled(saving);
+    if (!saving)
+        saveCancel.reset();
 }
 
 QJsonObject EngravePage::saveEngraveState() const

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 class EngravePage : public QWidget {
@@ -71,6 +74,8 @@ public:
 public slots:
     void openImage();
     void saveGcode();
+    // Stops the save under way: nothing is written and the old file stays.
+    void cancelSave();
 
 signals:
     void status(QString message);
@@ -91,6 +96,7 @@ private:
     void onLoadOutline();
     void onDropOutline();
     void onChooseFont();
+    void showSaving(bool saving);
     EngraveJob makeJob() const;
     quenmo::CutJobOptions filledCutJob(quenmo::CutJobOptions job) const;
     void setFieldValue(int row, double value);
@@ -120,10 +126,13 @@ private:
     QPushButton* loadOutlineButton = nullptr;
     QPushButton* closeOutlineButton = nullptr;
     QPushButton* saveButton = nullptr;
+    QProgressBar* saveProgress = nullptr;
+    QPushButton* cancelSaveButton = nullptr;
     QLabel* resultLabel = nullptr;
 
     QImage shownPicture;  // the last processed picture, shown until the next arrives
     bool fitOnDelivery = false;
     BackgroundWorker* previewWorker = nullptr;
     BackgroundWorker* saveWorker = nullptr;
+    std::shared_ptr<std::atomic<bool>> saveCancel;  // the save under way, asked to stop
 };

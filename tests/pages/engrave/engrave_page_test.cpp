@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -447,6 +449,71 @@ TEST_F(EngravePageTest, SavedProgramHasOneEndWithOrWithoutTheBorder)
         expectAccepted(program);
         seam.messages.clear();
     }
+}
+
+TEST_F(EngravePageTest, ALargeRasterSavesWithProgressAndACancelKeepsTheOldFile)
+{
+    // Vertical stripes three pixels wide: a thousand runs in every row.
+    QImage stripes(3000, 60, QImage::Format_Grayscale8);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.scanLine(y)[x] = (x / 3) % 2 ? 255 : 0;
+    EngravePage page;
+    QStringList statuses;
+    QObject::connect(&page, &EngravePage::status, [&](const QString& m) { statuses << m; });
+    loadPicture(page, stripes);
+    byText<QCheckBox>(page, "Lock aspect")->setChecked(false);
+    setNumber(page, "Width", 300);
+    setNumber(page, "Height", 150);
+    setNumber(page, "Line step", 0.05);  // 3000 x 3000 px, three million moves
+    ASSERT_TRUE(settle(page));
+    ASSERT_TRUE(page.resultText().startsWith("3000 × 3000 px")) << page.resultText().toStdString();
+
+    auto* bar = page.findChild<QProgressBar*>();
+    auto* cancel = page.findChild<QPushButton*>("cancelSave");
+    ASSERT_TRUE(bar && cancel);
+    EXPECT_TRUE(bar->isHidden() && cancel->isHidden()) << "shown only while saving";
+    QList<int> seen;
+    int cancelAt = 300;  // of 1000: while the rows are being written
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+        if (bar->isHidden())
+            return;
+        seen << v;
+        if (v >= cancelAt && cancel->isEnabled())
+            cancel->click();
+    });
+
+    const QString out = file("big.ngc");
+    writeAll(out, "old\n");
+    seam.saveAnswer = out;
+    page.saveGcode();
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_FALSE(byText<QPushButton>(page, "Save G-code…")->isEnabled()) << "one save at a time";
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(statuses.last(), "Save cancelled — " + out + " was not written.");
+    EXPECT_EQ(readAll(out), QByteArray("old\n")) << "a cancelled save keeps the old file";
+    EXPECT_EQ(QDir(dir.path()).entryList({"big*"}, QDir::Files | QDir::Hidden), QStringList{"big.ngc"})
+        << "and leaves nothing beside it";
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_LT(seen.last(), 850) << "stopped before the file was written";
+    EXPECT_TRUE(bar->isHidden() && cancel->isHidden());
+    EXPECT_TRUE(byText<QPushButton>(page, "Save G-code…")->isEnabled());
+    EXPECT_TRUE(seam.messages.isEmpty()) << seam.messages.join('\n').toStdString();
+
+    // A smaller raster saved whole: the bar runs to its end.
+    setNumber(page, "Height", 5);
+    ASSERT_TRUE(settle(page));
+    seen.clear();
+    cancelAt = 2000;
+    page.saveGcode();
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(statuses.last(), "Saved " + out);
+    const QByteArray program = readAll(out);
+    EXPECT_EQ(program.toStdString(), page.buildEngraveGcode());
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.last(), 1000);
+    expectAccepted(program.toStdString());
 }
 
 TEST_F(EngravePageTest, SaveDialogSuggestionsAndFailures)

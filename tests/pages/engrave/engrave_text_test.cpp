@@ -165,6 +165,7 @@ TEST_F(EngraveTextTest, BlankTextIsNoSource)
     EXPECT_FALSE(page.hasEngraveSource());
     EXPECT_TRUE(page.preview()->shownImage().isNull());
     EXPECT_TRUE(page.preview()->overlayPaths().isEmpty());
+    EXPECT_EQ(page.preview()->hintText(), "Type the text to engrave") << "no image is asked for";
     EXPECT_TRUE(page.resultText().isEmpty());
     EXPECT_TRUE(page.renderTextImage().isNull());
     EXPECT_TRUE(page.textToContours().empty());
@@ -307,12 +308,14 @@ TEST_F(EngraveTextTest, WidgetsFollowTheSourceAndRender)
         const char* name;
         int source, render;
         bool textGroup, sizeEnabled, sideEnabled;
+        const char* hint;  // what the view says while it has nothing to show
     };
     const Case cases[] = {
-        {"image source", 0, 0, false, true, false},
-        {"image source ignores the render choice", 0, 1, false, true, false},
-        {"text fill follows the rendered size", 1, 0, true, false, false},
-        {"text outline takes a side", 1, 1, true, true, true},
+        {"image source", 0, 0, false, true, false, "Open an image to engrave"},
+        {"image source ignores the render choice", 0, 1, false, true, false, "Open an image to engrave"},
+        {"text fill follows the rendered size", 1, 0, true, false, false, "Type the text to engrave"},
+        {"text outline takes a side, and its size from the text height", 1, 1, true, false, true,
+         "Type the text to engrave"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,6 +328,7 @@ TEST_F(EngraveTextTest, WidgetsFollowTheSourceAndRender)
         EXPECT_EQ(formField<UnitSpin>(page, "Height")->isEnabled(), c.sizeEnabled);
         EXPECT_EQ(byText<QCheckBox>(page, "Lock aspect")->isEnabled(), c.sizeEnabled);
         EXPECT_EQ(formField<QComboBox>(page, "Outline side")->isEnabled(), c.sideEnabled);
+        EXPECT_EQ(page.preview()->hintText(), c.hint);
     }
 }
 
