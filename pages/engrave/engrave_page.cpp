@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -806,8 +807,19 @@ void EngravePage::showSaving(bool saving)
     saveProgress->setValue(0);
     cancelSaveButton->setVisible(saving);
     cancelSaveButton->setEnabled(saving);
-    if (!saving)
+    if (!saving) {
         saveCancel.reset();
+        return;
+    }
+    // The panel scrolls: a save started from the menu brings its bar into
+    // sight, once the layout has made room for it.
+    QTimer::singleShot(0, this, [this] {
+        for (QWidget* w = cancelSaveButton->parentWidget(); w && cancelSaveButton->isVisible(); w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(cancelSaveButton);
+                return;
+            }
+    });
 }
 
 QJsonObject EngravePage::saveEngraveState() const
