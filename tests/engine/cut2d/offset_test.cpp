@@ -1,10 +1,18 @@
 #include "engine/cut2d/offset.h"
 
+#include "bench/nest_parts.h"
+#include "bench/part_sheet.h"
+#include "engine/cut2d/heal.h"
+#include "engine/import/dxf.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 using namespace quenmo;
 
@@ -13,6 +21,51 @@ namespace {
 std::vector<Vec2> rect(double x0, double y0, double x1, double y1)
 {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// n points round a circle, counter-clockwise from angle 0.
+std::vector<Vec2> circle(Vec2 centre, double r, int n)
+{
+    std::vector<Vec2> ring;
+    ring.reserve(n);
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * kPi * k / n;
+        ring.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+    }
+    return ring;
+}
+
+// A circle whose neighbouring points lie `spacing` mm apart along the arc.
+std::vector<Vec2> circleDrawnEvery(double spacing, double r)
+{
+    return circle({3.3, -7.7}, r, static_cast<int>(2 * kPi * r / spacing));
+}
+
+bool sameBits(const std::vector<Vec2>& a, const std::vector<Vec2>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec2)) == 0);
+}
+
+bool sameBits(const Vec2& a, const Vec2& b) { return std::memcmp(&a, &b, sizeof(Vec2)) == 0; }
+
+bool sameBits(const std::vector<std::vector<Vec2>>& a, const std::vector<std::vector<Vec2>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!sameBits(a[i], b[i]))
+            return false;
+    return true;
+}
+
+// The least distance between neighbouring points of a ring, the last and the first included.
+double leastNeighbourGap(const std::vector<Vec2>& ring)
+{
+    double least = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < ring.size(); ++i)
+        least = std::min(least, std::hypot(ring[(i + 1) % ring.size()].x - ring[i].x,
+                                           ring[(i + 1) % ring.size()].y - ring[i].y));
+    return least;
 }
 
 // Every point and every chord midpoint of the ring lies |delta| from the source.
@@ -101,6 +154,7 @@ TEST(Offset, RingsTheGridCannotHoldAreDropped)
     };
     const Case cases[] = {
         {"not-a-number point", {{0, 0}, {nan, 0}, {10, 10}, {0, 10}}, 0.75},
+        {"not-a-number point among points nearer than the grid", {{0, 0}, {1e-4, 0}, {nan, 0}, {10, 10}, {0, 10}}, 0.75},
         {"infinite point", {{0, 0}, {inf, 0}, {10, 10}, {0, 10}}, 0.75},
         {"x 1000 overflows 64 bits", rect(0, 0, 1e16, 10), 0.75},
         {"far beyond any sheet", rect(-1e300, 0, 1e300, 10), 0.75},
@@ -117,18 +171,132 @@ TEST(Offset, RingsTheGridCannotHoldAreDropped)
     }
 }
 
-// A densely drawn outline (a fine spline import) is offset like any other:
-// only the round joins an offset adds are bounded, not the drawn points.
+// A densely drawn outline (a fine spline import, points 0.63 µm apart) is
+// offset right and fast: its points nearer than the grid are merged first.
 TEST(Offset, DenselyDrawnRingIsStillOffset)
 {
-    const int n = 1'000'001;
-    std::vector<Vec2> circle;
-    circle.reserve(n);
-    for (int k = 0; k < n; ++k) {
-        const double a = 2 * quenmo::kPi * k / n;
-        circle.push_back({100 * std::cos(a), 100 * std::sin(a)});
-    }
-    const auto rings = offsetContour(circle, 0.75);
+    const std::vector<Vec2> drawn = circle({0, 0}, 100, 1'000'001);
+    const auto start = std::chrono::steady_clock::now();
+    const auto rings = offsetContour(drawn, 0.75);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     ASSERT_EQ(rings.size(), 1u);
-    EXPECT_NEAR(pointBounds(rings[0]).max.x, 100.75, 1e-3);
+    const std::vector<Vec2>& r = rings[0];
+    EXPECT_NEAR(pointBounds(r).max.x, 100.75, 1e-3);
+    // A spike back towards a drawn point would come within the kerf of the circle.
+    for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_NEAR(length(r[i]), 100.75, 2e-3) << "point " << i;
+        EXPECT_NEAR(length((r[i] + r[(i + 1) % r.size()]) * 0.5), 100.75, 6e-3) << "chord " << i;
+    }
+}
+
+TEST(Offset, PointsNearerThanTheGridAreMergedAndOthersLeftAsDrawn)
+{
+    std::vector<Vec2> pitchSquare;  // 0.3 mm square drawn on the 1 µm pitch, away from the origin
+    for (int side = 0; side < 4; ++side)
+        for (int i = 0; i < 300; ++i) {
+            const int along[4][2] = {{i, 0}, {300, i}, {300 - i, 300}, {0, 300 - i}};
+            pitchSquare.push_back({10.0 + along[side][0] * 0.001, 20.0 + along[side][1] * 0.001});
+        }
+    std::vector<Vec2> repeatedStart = rect(0, 0, 10, 10);
+    repeatedStart.push_back({1e-7, -1e-7});
+    // A needle out of a square's side, drawn 0.5 µm apart out and 0.4 µm beside on the way back.
+    std::vector<Vec2> needle = {{0, 0}, {1, 0}};
+    for (int i = 0; i <= 100; ++i)
+        needle.push_back({1 + i * 0.0005, 0.5});
+    for (int i = 100; i >= 0; --i)
+        needle.push_back({1 + i * 0.0005, 0.5004});
+    needle.insert(needle.end(), {{1, 1}, {0, 1}});
+    struct Case {
+        const char* name;
+        std::vector<Vec2> ring;
+        bool asDrawn;
+        size_t atMost;            // points left after merging
+        size_t rings;             // rings of the offset
+        std::vector<Vec2> keeps;  // points merging must leave
+    };
+    const Case cases[] = {
+        {"a circle drawn 0.9 µm apart becomes chords", circleDrawnEvery(0.9e-3, 1.0), false, 200, 1, {}},
+        {"a circle drawn 1 µm apart is left as drawn", circleDrawnEvery(1e-3, 0.3), true, 0, 1, {}},
+        {"a square on the 1 µm pitch is left as drawn", pitchSquare, true, 0, 1, {}},
+        {"a circle drawn 1.2 µm apart is left as drawn", circleDrawnEvery(1.2e-3, 0.3), true, 0, 1, {}},
+        {"a circle drawn 1.5 µm apart is left as drawn", circleDrawnEvery(1.5e-3, 0.3), true, 0, 1, {}},
+        {"near-duplicate points at a corner become one corner, the points drawn coarser stay",
+         {{0, 0}, {5, 0}, {10, 0}, {10.0003, 0.0001}, {9.9998, 0.0004}, {10, 0.0007}, {10, 10}, {0, 10}}, false, 5, 1,
+         {{0, 0}, {5, 0}, {10, 10}, {0, 10}}},
+        {"a needle drawn finer than the grid keeps its length", needle, false, 8, 1, {}},
+        {"the first point drawn again at the end is dropped", repeatedStart, false, 4, 1, {}},
+        {"a triangle smaller than the grid leaves nothing to offset", {{5, 5}, {5.0004, 5}, {5, 5.0004}}, false, 2, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Vec2> merged = mergeCloserThanGrid(c.ring);
+        const auto rings = offsetContour(c.ring, 0.75);
+        EXPECT_EQ(rings.size(), c.rings);
+        if (c.asDrawn) {
+            ASSERT_GE(leastNeighbourGap(c.ring), 0.999e-3);
+            EXPECT_TRUE(sameBits(merged, c.ring));
+        } else {
+            EXPECT_LE(merged.size(), c.atMost);
+            // The ring's own points, in its order, from its first.
+            ASSERT_FALSE(merged.empty());
+            EXPECT_TRUE(sameBits(merged[0], c.ring[0]));
+            size_t at = 0;
+            for (const Vec2& p : merged) {
+                while (at < c.ring.size() && !sameBits(c.ring[at], p))
+                    ++at;
+                EXPECT_LT(at, c.ring.size()) << "a point not of the ring, or out of order";
+            }
+            EXPECT_TRUE(merged.size() < 2 || leastNeighbourGap(merged) >= 0.999e-3);
+            for (const Vec2& p : c.keeps)
+                EXPECT_TRUE(std::any_of(merged.begin(), merged.end(), [&](const Vec2& q) { return sameBits(p, q); }))
+                    << "lost " << p.x << " " << p.y;
+            if (merged.size() >= 3) {
+                // The merged ring follows the drawing within a micrometre, both ways.
+                for (const Vec2& p : c.ring)
+                    EXPECT_LE(distanceToRing(p, merged), 1e-3);
+                for (size_t i = 0; i < merged.size(); ++i)
+                    EXPECT_LE(distanceToRing((merged[i] + merged[(i + 1) % merged.size()]) * 0.5, c.ring), 1e-3);
+                EXPECT_TRUE(sameBits(rings, offsetContour(merged, 0.75))) << "the offset is the one of the merged ring";
+            }
+        }
+        for (const auto& r : rings)
+            expectAtDistance(r, c.ring, 0.75);
+    }
+}
+
+// Every drawing the tests and the shop floor work with is drawn coarser than
+// the grid, so merging leaves it (and the program made from it) as it was.
+TEST(Offset, FixtureDrawingsAreOffsetAsDrawn)
+{
+    struct Case {
+        std::string name;
+        std::vector<Contour> contours;
+    };
+    std::vector<Case> cases;
+    for (const char* file : {"/dxf/r12_parts.dxf", "/dxf/r2000_inch.dxf", "/heal/plate.dxf", "/heal/plate_exploded.dxf"}) {
+        std::vector<Contour> read;
+        std::string error;
+        ASSERT_TRUE(readDxf(std::string(TARNIVOX_TEST_DATA) + file, read, &error)) << file << ": " << error;
+        cases.push_back({file, healContours(read, 0.0, nullptr)});
+    }
+    cases.push_back({"part sheet", bench::makePartSheet(4)});
+    std::vector<Contour> nestParts;
+    for (int i = 0; i < 16; ++i)
+        for (const Contour& c : bench::irregularPart(i).contours)
+            nestParts.push_back(c);
+    cases.push_back({"nesting parts", nestParts});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t rings = 0;
+        for (const Contour& contour : c.contours) {
+            if (!contour.closed || contour.points.size() < 3)
+                continue;
+            ++rings;
+            std::vector<Vec2> reversed(contour.points.rbegin(), contour.points.rend());
+            ASSERT_GE(leastNeighbourGap(contour.points), 1e-3);
+            EXPECT_TRUE(sameBits(mergeCloserThanGrid(contour.points), contour.points));
+            EXPECT_TRUE(sameBits(mergeCloserThanGrid(reversed), reversed));
+        }
+        EXPECT_GT(rings, 0u);
+    }
 }
