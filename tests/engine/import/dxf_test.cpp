@@ -878,7 +878,8 @@ TEST(Dxf, ClosedPolylineDropsARepeatedFirstVertex)
         ASSERT_EQ(r.contours.size(), 1u);
         const std::vector<Vec2>& p = r.contours[0].points;
         EXPECT_EQ(p.size(), c.points);
-        if (r.contours[0].closed)
+        if (r.contours[0].closed) {
             EXPECT_GT(length(p.back() - p.front()), 1e-6) << "no zero-length closing edge";
+        }
     }
 }
