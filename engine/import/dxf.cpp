@@ -615,6 +615,9 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
         }
         if (interpreter.dropped() > 0)
             message += " (" + std::to_string(interpreter.dropped()) + " dropped for invalid numbers or runaway arcs)";
+        // A download cut short before its entities reads as an empty drawing: say which it is.
+        if (!interpreter.sawEof())
+            message += " (the file ends before its EOF)";
         return readFailed(error, message);
     }
     return true;

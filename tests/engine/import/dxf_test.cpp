@@ -623,15 +623,20 @@ TEST(Dxf, Failures)
         const char* error = "no supported entities found in DXF";
     };
     const Case cases[] = {
-        {"empty file", ""},
+        {"empty file", "", "no supported entities found in DXF (the file ends before its EOF)"},
         {"no ENTITIES section", pairs("0 SECTION\n2 HEADER\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 EOF")},
         {"only unsupported entities, named in the refusal",
          entities("0 TEXT\n10 0\n20 0\n1 HI\n0 SPLINE\n10 0\n20 0"),
          "no supported entities found in DXF (skipped: 1 TEXT, 1 SPLINE)"},
         {"only a one-vertex polyline", entities("0 LWPOLYLINE\n10 4\n20 4")},
         {"LINE outside ENTITIES", pairs("0 SECTION\n2 TABLES\n0 LINE\n10 0\n20 0\n11 1\n21 0\n0 ENDSEC\n0 EOF")},
-        {"entities after ENDSEC", pairs("0 SECTION\n2 ENTITIES\n0 ENDSEC\n0 LINE\n10 0\n20 0\n11 1\n21 0")},
-        {"binary junk", std::string("\0\1\2\n\xff\xfe\n\n\n", 9)},
+        {"entities after ENDSEC", pairs("0 SECTION\n2 ENTITIES\n0 ENDSEC\n0 LINE\n10 0\n20 0\n11 1\n21 0"),
+         "no supported entities found in DXF (the file ends before its EOF)"},
+        {"binary junk", std::string("\0\1\2\n\xff\xfe\n\n\n", 9),
+         "no supported entities found in DXF (the file ends before its EOF)"},
+        {"a drawing cut short in its header says so",
+         pairs("0 SECTION\n2 HEADER\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 SECTION\n2 TABLES"),
+         "no supported entities found in DXF (the file ends before its EOF)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
