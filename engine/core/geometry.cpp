@@ -111,6 +111,14 @@ bool segmentsIntersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& 
     return false;
 }
 
+double distanceBetweenSegments(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d)
+{
+    if (segmentsIntersect(a, b, c, d))
+        return 0.0;
+    return std::min(std::min(distanceToSegment(a, c, d), distanceToSegment(b, c, d)),
+                    std::min(distanceToSegment(c, a, b), distanceToSegment(d, a, b)));
+}
+
 Vec2 segmentNormal(const Vec2& a, const Vec2& b)
 {
     const double dx = b.x - a.x;

@@ -130,6 +130,8 @@ bool pointInContour(const Vec2& p, const Contour& c);
 // (for rings kept inside a larger point array); false below 3 points.
 bool pointInRing(const Vec2& p, const Vec2* points, size_t count);
 bool segmentsIntersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d);
+// Least distance between the segments a-b and c-d; 0 when they meet.
+double distanceBetweenSegments(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d);
 Vec2 segmentNormal(const Vec2& a, const Vec2& b);
 double length(const Vec2& v);
 Vec2 normalized(const Vec2& v, double eps);

@@ -41,15 +41,6 @@ struct KerfProbe {
     DesignScratch scratch;
 };
 
-// Least distance between the segments a-b and c-d.
-double segmentDistance(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d)
-{
-    if (segmentsIntersect(a, b, c, d))
-        return 0.0;
-    return std::min(std::min(distanceToSegment(a, c, d), distanceToSegment(b, c, d)),
-                    std::min(distanceToSegment(c, a, b), distanceToSegment(d, a, b)));
-}
-
 int orientation(const Vec2& p, const Vec2& q, const Vec2& r)
 {
     const double v = cross(q - p, r - p);
@@ -122,7 +113,7 @@ bool measureSegment(KerfProbe& probe, const Vec2& a, const Vec2& b, bool leadIn,
             through = orientation(a, b, c) * orientation(a, b, d) < 0 && orientation(c, d, a) * orientation(c, d, b) < 0;
         }
         if (reach > 0.0)
-            nearest = std::min(nearest, segmentDistance(a, b, c, d));
+            nearest = std::min(nearest, distanceBetweenSegments(a, b, c, d));
     }
     if (reach > 0.0)
         maxGouge = std::max(maxGouge, probe.expected - nearest);

@@ -19,6 +19,15 @@ constexpr int kLeadCandidates = 96;
 // Leads shorter than this are not tried before a pierce on the path itself.
 constexpr double kShortestLead = 0.005;
 
+// The full lead, half of it, a quarter and an eighth are always tried; no
+// more halvings than this, whatever the lead.
+constexpr int kLeadRounds = 4;
+constexpr int kMostLeadRounds = 64;
+
+// Offset rings lie on the micrometre grid, so a point of one may lie this
+// much nearer its contour than half the kerf.
+constexpr double kRingRounding = 0.002;
+
 // What a lead search looks at besides the path: the indexed drawing, which
 // contours hold which, and the options (cut side, kerf, lead).
 struct LeadContext {
@@ -90,12 +99,56 @@ bool clearOfOthers(const LeadContext& c, const Vec2& q, int source)
     return true;
 }
 
-// The first candidate vertex whose lead of this length lies in scrap, or -1.
-long scrapCandidate(const LeadContext& c, const PlanPath& path, size_t stride, double length)
+// Whether the kerf around the lead from q to v stays off every drawn edge, the
+// path's own included. Cut on the line the lead must meet the drawing where
+// the cut starts, and the cut's own kerf covers what the lead's would reach
+// there: only its pierce keeps off the lines.
+bool kerfClearOfDrawing(const LeadContext& c, const Vec2& q, const Vec2& v)
+{
+    const double need = c.options.kerf / 2.0 - kRingRounding;
+    if (!(need > 0.0))
+        return true;
+    const Vec2& end = c.options.side == CutSide::OnLine ? q : v;
+    querySpatialGrid(c.index.edges.grid, segmentBox(q, end, need), c.scratch.found);
+    Vec2 a, b;
+    for (int e : c.scratch.found) {
+        edgeEnds(c.index.edges, e, a, b);
+        if (distanceBetweenSegments(q, end, a, b) < need)
+            return false;
+    }
+    return true;
+}
+
+// What a closed path's lead search knows of the path's own ring: whether its
+// scrap side is the side the ring encloses (a hole, a cut inside, a void the
+// kerf closed off) or the side outside it.
+struct OwnRing {
+    const std::vector<Vec2>& points;
+    bool scrapEnclosed = false;
+};
+
+OwnRing ownRingOf(const PlanPath& path, CutSide side)
+{
+    // The lead turns to the scrap from the ring's right-hand normal, which
+    // points out of a counter-clockwise ring and into a clockwise one.
+    return {path.points, (signedArea(path.points) > 0.0) == scrapInside(path, side)};
+}
+
+// A sound lead: in scrap, on the scrap side of its own ring, its pierce off
+// the neighbours and its kerf off the drawing, so nothing it cuts is kept.
+bool soundLead(const LeadContext& c, const PlanPath& path, const OwnRing& own, const Vec2& q, const Vec2& v)
+{
+    if (!leadInScrap(c, q, v) || !clearOfOthers(c, q, path.source) || !kerfClearOfDrawing(c, q, v))
+        return false;
+    return length(q - v) == 0.0 || pointInRing(q, own.points.data(), own.points.size()) == own.scrapEnclosed;
+}
+
+// The first candidate vertex with a sound lead of this length, or -1.
+long soundCandidate(const LeadContext& c, const PlanPath& path, const OwnRing& own, size_t stride, double length)
 {
     const std::vector<Vec2>& p = path.points;
     for (size_t v = 0; v < p.size(); v += stride)
-        if (leadInScrap(c, p[v] + leadDirection(path, v, c.options.side) * length, p[v]))
+        if (soundLead(c, path, own, p[v] + leadDirection(path, v, c.options.side) * length, p[v]))
             return static_cast<long>(v);
     return -1;
 }
@@ -108,44 +161,24 @@ int findLeadVertexIndexed(const LeadContext& c, const PlanPath& path, double& le
     if (!c.options.smartLeads || !path.closed || n < 2)
         return 0;
     const size_t stride = std::max<size_t>(1, n / kLeadCandidates);
-    // Full lead, then half, a quarter, an eighth; a pierce clear of the other
-    // contours is worth a shorter lead.
-    long firstFit = -1;
-    double firstLength = fullLead;
+    const OwnRing own = ownRingOf(path, c.options.side);
+    // The full lead, then half of it, a quarter and so on: a shorter lead
+    // is better than one whose kerf reaches the part.
     double length = fullLead;
-    for (int round = 0; round < 4; ++round, length *= 0.5) {
-        for (size_t v = 0; v < n; v += stride) {
-            const Vec2 leadPoint = p[v] + leadDirection(path, v, c.options.side) * length;
-            if (!leadInScrap(c, leadPoint, p[v]))
-                continue;
-            if (clearOfOthers(c, leadPoint, path.source)) {
-                leadLength = length;
-                return static_cast<int>(v);
-            }
-            if (firstFit < 0) {
-                firstFit = static_cast<long>(v);
-                firstLength = length;
-            }
-        }
-    }
-    if (firstFit >= 0) {
-        leadLength = firstLength;
-        return static_cast<int>(firstFit);
-    }
-    // No length fits: a shorter lead, down to a pierce on the path, rather
-    // than one across the part.
-    for (; length >= kShortestLead; length *= 0.5) {
-        const long v = scrapCandidate(c, path, stride, length);
+    for (int round = 0; round < kMostLeadRounds && (round < kLeadRounds || length >= kShortestLead);
+         ++round, length *= 0.5) {
+        const long v = soundCandidate(c, path, own, stride, length);
         if (v >= 0) {
             leadLength = length;
             return static_cast<int>(v);
         }
     }
-    const long v = scrapCandidate(c, path, stride, 0.0);
-    if (v >= 0) {
-        leadLength = 0.0;
-        return static_cast<int>(v);
-    }
+    // No length fits: a pierce on the path, where the cut's own kerf goes.
+    for (size_t v = 0; v < n; v += stride)
+        if (leadInScrap(c, p[v], p[v])) {
+            leadLength = 0.0;
+            return static_cast<int>(v);
+        }
     leadLength = fullLead;
     return 0;
 }
@@ -158,6 +191,8 @@ Vec2 openLeadDirection(const PlanPath& path, const std::vector<Vec2>& points)
     return path.offset < 0.0 ? dir * -1.0 : dir;
 }
 
+// A fragment's lead is sound like a closed path's; one of length 0 enters the
+// fragment at its first point, on the line its neighbour's cut has opened.
 bool tryFragmentLeadIndexed(const LeadContext& c, const PlanPath& path, const std::vector<Vec2>& points,
                             double leadLength, Vec2& leadPoint)
 {
@@ -165,6 +200,8 @@ bool tryFragmentLeadIndexed(const LeadContext& c, const PlanPath& path, const st
         return false;
     const Vec2 q = points[0] + openLeadDirection(path, points) * leadLength;
     if (!leadInScrap(c, q, points[0]))
+        return false;
+    if (leadLength > 0.0 && (!clearOfOthers(c, q, path.source) || !kerfClearOfDrawing(c, q, points[0])))
         return false;
     leadPoint = q;
     return true;
@@ -585,7 +622,7 @@ bool fitFragmentLead(const LeadContext& c, const PlanPath& path, const std::vect
                      double& lead)
 {
     Vec2 unused;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < kLeadRounds; ++round) {
         lead = fullLead / double(1 << round);
         if (tryFragmentLeadIndexed(c, path, points, lead, unused))
             return true;
@@ -612,7 +649,8 @@ LeadChoice chooseLead(const LeadContext& c, PlanPath& path, std::vector<Vec2>& r
             return choice;
         }
         Vec2 unused;
-        for (double length = options.lead / 16.0; length >= kShortestLead; length *= 0.5)
+        double length = options.lead / 16.0;
+        for (int round = kLeadRounds; round < kMostLeadRounds && length >= kShortestLead; ++round, length *= 0.5)
             if (tryFragmentLeadIndexed(c, path, path.points, length, unused)) {
                 choice.lead = length;
                 return choice;

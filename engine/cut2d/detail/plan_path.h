@@ -46,8 +46,10 @@ int findLeadVertex(const std::vector<Contour>& design, const PlanPath& path, con
                    double& leadLength);
 
 // Lead-in square to the first segment of `points`, to the scrap side given by
-// the sign of path.offset. False when it crosses the drawing or starts in the
-// material (cut outside); otherwise leadPoint is set.
+// the sign of path.offset. False when it crosses the drawing, starts in the
+// material (cut outside), or, longer than 0, brings its kerf onto the drawing
+// or its pierce within half the kerf of another contour; otherwise leadPoint
+// is set.
 bool tryFragmentLead(const PlanPath& path, const std::vector<Contour>& design, const std::vector<Vec2>& points,
                      double leadLength, Vec2& leadPoint);
 

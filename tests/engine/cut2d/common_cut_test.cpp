@@ -467,6 +467,7 @@ TEST(ChainCuts, SheetOfSmallPartsMatchesAPlainScan)
 
 // ---- Through the planner ----
 
+#include "engine/cut2d/cut_job_entry.h"
 #include "engine/cut2d/planner.h"
 #include "engine/cut2d/profile_gcode.h"
 #include "tests/rs274_check.h"
@@ -534,15 +535,16 @@ TEST(CommonCutPlan, TwoRectanglesOneKerfApart)
     ASSERT_EQ(plan.paths.size(), 2u);
 
     // The first is cut whole and led out; the second is one open piece that
-    // starts on the shared edge, its lead the longest that stays clear of the
-    // first part (1.5 would reach into it).
+    // starts on the shared edge. Any lead there would bring its kerf onto the
+    // first part, so the piece is entered on the shared line itself, in the
+    // kerf the first cut has opened.
     EXPECT_EQ(length(plan.paths[0].points.front() - plan.paths[0].points.back()), 0.0);
     const std::vector<Vec2>& f = plan.paths[1].points;
     EXPECT_GT(length(f.front() - f.back()), 90.0);
     EXPECT_NEAR(f[1].y, 51.0, 1e-6);
     EXPECT_NEAR(f.back().y, 51.0, 1e-6);
-    EXPECT_NEAR(length(f[0] - f[1]), 0.75, 1e-9);
-    EXPECT_GT(f[0].y, 50.0);
+    EXPECT_EQ(length(f[0] - f[1]), 0.0);
+    EXPECT_TRUE(checkKerfGouge(design, options, plan, 0.05).pass);
 
     // About the shared 100 mm less, but for the 1 mm margin at each end.
     EXPECT_NEAR(plain.cutLength - plan.cutLength, 98.5, 0.6);

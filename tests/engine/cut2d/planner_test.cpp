@@ -319,32 +319,43 @@ TEST(Planner, CornerLoopReplacesTheJoinWithAnOvershootAndACrossing)
 
 TEST(Planner, BlockedLeadShortensRatherThanCrossTheDrawing)
 {
-    // An open frame drawn 1 mm round the part blocks every candidate at the
-    // four lengths: the cut ring lies 0.75 mm out and the shortest is 0.375 mm.
+    // An open frame drawn round the part: the cut ring lies 0.75 mm out, and a
+    // lead keeps its kerf (0.75 mm) off the frame too.
+    struct Case {
+        const char* name;
+        double frameGap;  // from the part
+        double lead;
+    };
+    const Case cases[] = {
+        {"a frame 2 mm off leaves room for an eighth of the lead", 2.0, 0.375},
+        {"a frame 1 mm off leaves none: the pierce is on the path", 1.0, 0.0},
+    };
     const Contour part = rect(0, 0, 10, 10);
-    Contour frame = {offsetContour(part.points, 1.0).at(0), false};
-    frame.points.push_back(frame.points.front());
-    const CutPlan plan = planCuts({part, frame}, CutJobOptions{});
-    ASSERT_EQ(plan.paths.size(), 2u);
-    const CutPath* cut = nullptr;
-    for (const CutPath& p : plan.paths)
-        if (ringBox(p).max.x < 11)
-            cut = &p;
-    ASSERT_NE(cut, nullptr);
-    PlanPath ring;
-    ring.points = ringOf(*cut);
-    ring.offset = 0.75;
-    double lead = 3.0;
-    findLeadVertex({part, frame}, ring, CutJobOptions{}, lead);
-    EXPECT_LT(lead, 0.375);
-    EXPECT_GT(lead, 0.0);
-    EXPECT_NEAR(length(cut->points[0] - cut->points[1]), lead, 1e-9);
-    EXPECT_FALSE(segmentCrossesContours({frame, part}, cut->points[0], cut->points[1]));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Contour frame = {offsetContour(part.points, c.frameGap).at(0), false};
+        frame.points.push_back(frame.points.front());
+        const CutPlan plan = planCuts({part, frame}, CutJobOptions{});
+        ASSERT_EQ(plan.paths.size(), 2u);
+        const CutPath* cut = nullptr;
+        for (const CutPath& p : plan.paths)
+            if (ringBox(p).max.x < 10 + c.frameGap)
+                cut = &p;
+        ASSERT_NE(cut, nullptr);
+        PlanPath ring;
+        ring.points = ringOf(*cut);
+        ring.offset = 0.75;
+        double lead = 3.0;
+        findLeadVertex({part, frame}, ring, CutJobOptions{}, lead);
+        EXPECT_DOUBLE_EQ(lead, c.lead);
+        EXPECT_NEAR(length(cut->points[0] - cut->points[1]), lead, 1e-9);
+        EXPECT_FALSE(segmentCrossesContours({frame, part}, cut->points[0], cut->points[1]));
 
-    // Without the frame the same ring finds a clear lead.
-    lead = 3.0;
-    findLeadVertex({part}, ring, CutJobOptions{}, lead);
-    EXPECT_DOUBLE_EQ(lead, 3.0);
+        // Without the frame the same ring finds a clear lead.
+        lead = 3.0;
+        findLeadVertex({part}, ring, CutJobOptions{}, lead);
+        EXPECT_DOUBLE_EQ(lead, 3.0);
+    }
 }
 
 TEST(Planner, LeadWithNoScrapWithinReachFallsBackToVertexZeroWithTheFullLead)
@@ -782,4 +793,65 @@ TEST(Planner, CutOrderOfScatteredPartsIsNearestFirstAsAScanFindsIt)
             ASSERT_EQ(plan.paths[k].points[1].y, at.y) << "cut " << k;
         }
     }
+}
+
+// A hole's lead and pierce stay in the hole's own scrap: inside its cut ring,
+// the kerf around every point of the lead off the drawn edges (cut on the
+// line: the pierce half a kerf off them); an outline's lead likewise outside.
+TEST(Planner, LeadsOfSmallHolesStayInTheirOwnScrap)
+{
+    struct Side {
+        const char* name;
+        CutSide side;
+    };
+    const Side sides[] = {{"outside", CutSide::Outside}, {"inside", CutSide::Inside}, {"on the line", CutSide::OnLine}};
+    const double slack = 0.003;  // the offset's micrometre grid
+    int cases = 0, shortened = 0;
+    for (const Side& side : sides)
+        for (double kerf : {0.2, 0.8, 1.5, 3.0})
+            for (double lead : {3.0, 10.0})
+                for (int shape = 0; shape < 2; ++shape)
+                    for (double size = kerf + 0.05; size <= 12.0; size += 0.25) {
+                        const Contour hole = shape == 0 ? circle(30, 30, size / 2, 72)
+                                                        : rect(30 - size / 2, 25, 30 + size / 2, 35);
+                        const Contour plate = rect(0, 0, 60, 60);
+                        const std::vector<Contour> design = {plate, hole};
+                        CutJobOptions o;
+                        o.side = side.side;
+                        o.kerf = kerf;
+                        o.lead = lead;
+                        const CutPlan plan = planCuts(design, o);
+                        SCOPED_TRACE(std::string(side.name) + ", kerf " + std::to_string(kerf) + ", lead " +
+                                     std::to_string(lead) + (shape == 0 ? ", hole " : ", slot ") +
+                                     std::to_string(size));
+                        ASSERT_EQ(plan.paths.size(), 2u);
+                        ++cases;
+                        for (const CutPath& cut : plan.paths) {
+                            const std::vector<Vec2> ring = ringOf(cut);
+                            const bool isHole = ringBox(cut).max.x < 45;
+                            const Vec2 q = cut.points[0], v = cut.points[1];
+                            const double leadLength = length(q - v);
+                            shortened += isHole && leadLength < lead;
+                            auto material = [&](const Vec2& p) {
+                                const bool plateHere = pointInContour(p, plate) && !pointInContour(p, hole);
+                                return plateHere != (side.side == CutSide::Inside);
+                            };
+                            // Cut on the line, a pierce on the path lies on the drawing.
+                            if (leadLength == 0 && side.side == CutSide::OnLine)
+                                continue;
+                            EXPECT_FALSE(material(q)) << "pierce at " << q.x << ", " << q.y;
+                            EXPECT_FALSE(segmentCrossesContours(design, q, v + (q - v) * 0.001));
+                            if (leadLength > 0) {
+                                // The scrap lies inside a hole's ring, and inside the outline's when cutting inside.
+                                const bool scrapInRing = isHole != (side.side == CutSide::Inside);
+                                EXPECT_EQ(pointInContour(q, {ring, true}), scrapInRing) << "pierce " << q.x << ", " << q.y;
+                                const int samples = side.side == CutSide::OnLine ? 0 : 50;
+                                for (int k = 0; k <= samples; ++k)
+                                    EXPECT_GE(distanceToContours(q + (v - q) * (k / 50.0), design), kerf / 2 - slack)
+                                        << "lead point " << k << " of " << q.x << ", " << q.y;
+                            }
+                        }
+                    }
+    EXPECT_GT(cases, 1000);
+    EXPECT_GT(shortened, 100) << "the table reaches the holes whose leads must shorten";
 }
