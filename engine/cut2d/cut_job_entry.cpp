@@ -84,13 +84,13 @@ double materialGouge(KerfProbe& probe, const Vec2& p, double& depth)
 }
 
 // Raises maxGouge by the segment a-b running closer to the drawing than the
-// kerf allows (only edges nearer than expected - maxGouge can raise it; the
-// lead-in is not measured so). Returns whether a-b passes through a drawn
-// edge from one side to the other (touching or running along it does not).
-// touches tells whether it meets any drawn edge at all.
-bool measureSegment(KerfProbe& probe, const Vec2& a, const Vec2& b, bool leadIn, double& maxGouge, bool& touches)
+// kerf allows (only edges nearer than expected - maxGouge can raise it).
+// Returns whether a-b passes through a drawn edge from one side to the other
+// (touching or running along it does not). touches tells whether it meets
+// any drawn edge at all.
+bool measureSegment(KerfProbe& probe, const Vec2& a, const Vec2& b, double& maxGouge, bool& touches)
 {
-    const double reach = leadIn ? 0.0 : probe.expected - maxGouge;
+    const double reach = probe.expected - maxGouge;
     // Widened a little so rounding in the distance never hides an edge.
     const double pad = reach > 0.0 ? reach + 1e-9 * (1.0 + reach + std::fabs(a.x) + std::fabs(a.y) +
                                                      std::fabs(b.x) + std::fabs(b.y))
@@ -132,9 +132,13 @@ void measureThroughMaterial(KerfProbe& probe, const Vec2& a, const Vec2& b, doub
         maxGouge = std::max(maxGouge, materialGouge(probe, a + (b - a) * (static_cast<double>(i) / count), depth));
 }
 
-// Every point and segment of one cut path. The lead-in (the pierce point and
-// the segment to the path) is measured against the material only: leads stay
-// as short as the planner makes them beside a shared line or a cut on the line.
+// Every point and segment of one cut path, the pierce and the lead-in as much
+// as the cut, an overburn, an overcut or a corner loop: the kerf around each
+// must stay off the material. Where the kerf meets the drawing on purpose the
+// same rule holds: cut on the line the kerf edge may reach the line, so a
+// lead that meets it where the cut starts is no gouge; a common-cut piece
+// that finds no clear lead is entered on its shared line, pierced on the path
+// where the cut runs anyway.
 void measurePath(KerfProbe& probe, const std::vector<Vec2>& pts, double& maxGouge)
 {
     const size_t n = pts.size();
@@ -145,12 +149,14 @@ void measurePath(KerfProbe& probe, const std::vector<Vec2>& pts, double& maxGoug
     bool material = inMaterial(probe.index, probe.held, probe.side, pts[0], probe.scratch);
     double depth = 0.0;
     maxGouge = std::max(maxGouge, materialGouge(probe, pts[0], material, depth));
+    bool touches = false;
+    if (n == 1)
+        measureSegment(probe, pts[0], pts[0], maxGouge, touches);  // a pierce and nothing cut
     for (size_t k = 1; k < n; ++k) {
         const Vec2& a = pts[k - 1];
         const Vec2& b = pts[k];
         const bool wasDeep = material && depth > kSampledDepth;
-        bool touches = false;
-        const bool through = measureSegment(probe, a, b, k == 1, maxGouge, touches);
+        const bool through = measureSegment(probe, a, b, maxGouge, touches);
         if (touches)
             material = inMaterial(probe.index, probe.held, probe.side, b, probe.scratch);
         maxGouge = std::max(maxGouge, materialGouge(probe, b, material, depth));

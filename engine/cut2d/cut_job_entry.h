@@ -40,8 +40,8 @@ TimeEstimate estimateCutTime(const CutPlan& plan, const CutJobOptions& options, 
 // is measured against the drawing's material (containment and the cut side
 // define it). Beside the material a cut gouges by how much closer than half
 // the kerf it runs (0 on the line); in the material by that plus its depth,
-// except along an open drawn contour (a slit the drawing asks for).
-// The lead-in is measured against the material only. Contours the plan leaves
+// except along an open drawn contour (a slit the drawing asks for). The
+// pierce and the lead-in are measured as the cut is. Contours the plan leaves
 // uncut are counted, and fail the check.
 GougeReport checkKerfGouge(const std::vector<Contour>& design, const CutJobOptions& options, const CutPlan& plan,
                            double tolerance);

@@ -186,6 +186,15 @@ TEST(CheckKerfGouge, Cases)
          CutSide::Outside, 2, 1, false},
         {"a lead-in ending half the kerf off the part is clean", square(),
          planOf({path({{-1.5, 50}, {-1, 50}, {-1, 20}})}), CutSide::Outside, 2, 0, true},
+        {"a pierce nearer the part than half the kerf gouges by the difference", square(),
+         planOf({path({{-0.4, 60}, {-1, 50}, {-1, 20}})}), CutSide::Outside, 2, 0.6, false},
+        {"a lead-in passing a corner of the part gouges where it comes nearest", square(),
+         planOf({path({{-0.5, -3}, {-1, 50}, {-1, 20}})}), CutSide::Outside, 2, 1 - 28 / std::hypot(0.5, 53.0),
+         false},
+        {"a lone pierce half a millimetre off the part gouges the rest of half the kerf", square(),
+         planOf({path({{-0.5, 50}})}), CutSide::Outside, 2, 0.5, false},
+        {"cut on the line, a lead-in meeting the line where the cut starts is clean", square(),
+         planOf({path({{-3, 50}, {0, 50}, {0, 0}, {100, 0}})}), CutSide::OnLine, 2, 0, true},
         {"a segment through the part gouges by its depth", square(),
          planOf({path({{-9, -9}, {-5, 50}, {105, 50}, {109, 109}})}), CutSide::Outside, 2, 51, false},
         {"a lead across the part gouges by its depth", square(), planOf({path({{50, -9}, {50, 109}, {60, 109}})}),
@@ -299,7 +308,7 @@ TEST(CheckKerfGouge, IndexedSearchMatchesEverySegmentAgainstEveryEdge)
         options.kerf = kerf;
         double expected = 0.0;
         for (const CutPath& cut : plan.paths)
-            for (size_t k = 2; k < cut.points.size(); ++k)
+            for (size_t k = 1; k < cut.points.size(); ++k)
                 expected = std::max(expected, kerf / 2 - plainDistance(cut.points[k - 1], cut.points[k]));
         EXPECT_EQ(checkKerfGouge(design, options, plan, 0.05).maxGouge, expected);
     }
