@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +79,87 @@ inline Result check(const std::string& program)
         result.messages += "rs274 is not installed (it comes with linuxcnc-uspace)";
     result.ok = written && code == 0;
     return result;
+}
+
+// One XY move the interpreter made, in mm whatever units the program used.
+struct Move {
+    enum class Kind { Traverse, Straight, Arc };
+    Kind kind = Kind::Traverse;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double cx = 0, cy = 0;   // arcs: the centre
+    double sweep = 0;        // arcs: the angle turned, counter-clockwise positive
+    bool on = false;         // the spindle (torch, beam, cutter) runs
+};
+
+// Where the spindle was started (a pierce), and the index of the move after.
+struct Start {
+    double x = 0, y = 0;
+    size_t nextMove = 0;
+};
+
+// The interpreter's moves and spindle starts, in order.
+struct Trace {
+    std::vector<Move> moves;
+    std::vector<Start> starts;
+};
+
+// Reads the canonical calls of a check: traverses, feeds and arcs in the XY
+// plane, with the spindle state, scaled to mm when the program is in inches.
+inline Trace traceOf(const std::string& canonical)
+{
+    Trace trace;
+    std::istringstream in(canonical);
+    double x = 0, y = 0, unit = 1.0;
+    bool on = false;
+    const double pi = std::acos(-1.0);
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find('(');
+        auto args = [&] {
+            std::vector<double> v;
+            std::istringstream a(line.substr(open + 1));
+            for (std::string word; std::getline(a, word, ',');)
+                v.push_back(std::atof(word.c_str()) * unit);
+            return v;
+        };
+        const bool straight = line.find("STRAIGHT_FEED(") != std::string::npos;
+        if (line.find("USE_LENGTH_UNITS(") != std::string::npos) {
+            unit = line.find("CANON_UNITS_INCHES") != std::string::npos ? 25.4 : 1.0;
+        } else if (line.find("START_SPINDLE_") != std::string::npos) {
+            on = true;
+            trace.starts.push_back({x, y, trace.moves.size()});
+        } else if (line.find("STOP_SPINDLE_TURNING") != std::string::npos) {
+            on = false;
+        } else if (straight || line.find("STRAIGHT_TRAVERSE(") != std::string::npos) {
+            const std::vector<double> v = args();
+            Move m;
+            m.kind = straight ? Move::Kind::Straight : Move::Kind::Traverse;
+            m.x0 = x, m.y0 = y, m.x1 = v[0], m.y1 = v[1];
+            m.on = on;
+            trace.moves.push_back(m);
+            x = v[0];
+            y = v[1];
+        } else if (line.find("ARC_FEED(") != std::string::npos) {
+            const std::vector<double> v = args();
+            Move m;
+            m.kind = Move::Kind::Arc;
+            m.x0 = x, m.y0 = y, m.x1 = v[0], m.y1 = v[1], m.cx = v[2], m.cy = v[3];
+            // The rotation word is a count, not a length: undo the unit scale.
+            const bool ccw = v[4] / unit > 0;
+            double sweep = std::atan2(m.y1 - m.cy, m.x1 - m.cx) - std::atan2(m.y0 - m.cy, m.x0 - m.cx);
+            if (ccw)
+                while (sweep <= 0)
+                    sweep += 2 * pi;
+            else
+                while (sweep >= 0)
+                    sweep -= 2 * pi;
+            m.sweep = sweep;
+            m.on = on;
+            trace.moves.push_back(m);
+            x = v[0];
+            y = v[1];
+        }
+    }
+    return trace;
 }
 
 // Fails the test when the interpreter refuses `program`, with its words and

@@ -2,7 +2,10 @@
 
 #include "bench/part_sheet.h"
 #include "engine/cut2d/profile_gcode.h"
+#include "engine/core/gcode_text.h"
+#include "engine/core/parallel.h"
 #include "engine/import/dxf.h"
+#include "tests/plain_geometry.h"
 #include "tests/rs274_check.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +14,6 @@
 #include <cmath>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 
 using namespace quenmo;
@@ -383,43 +385,14 @@ namespace {
 // moves between a spindle start and the next stop, arcs along their circle.
 double beamOnLength(const std::string& canonical)
 {
-    std::istringstream in(canonical);
-    double x = 0, y = 0, total = 0;
-    bool on = false;
-    for (std::string line; std::getline(in, line);) {
-        const size_t open = line.find('(');
-        auto args = [&] {
-            std::vector<double> v;
-            std::istringstream a(line.substr(open + 1));
-            for (std::string word; std::getline(a, word, ',');)
-                v.push_back(std::atof(word.c_str()));
-            return v;
-        };
-        if (line.find("START_SPINDLE_") != std::string::npos) {
-            on = true;
-        } else if (line.find("STOP_SPINDLE_TURNING") != std::string::npos) {
-            on = false;
-        } else if (line.find("STRAIGHT_TRAVERSE(") != std::string::npos || line.find("STRAIGHT_FEED(") != std::string::npos) {
-            const std::vector<double> v = args();
-            if (on && line.find("STRAIGHT_FEED(") != std::string::npos)
-                total += std::hypot(v[0] - x, v[1] - y);
-            x = v[0];
-            y = v[1];
-        } else if (line.find("ARC_FEED(") != std::string::npos) {
-            const std::vector<double> v = args();
-            const double r = std::hypot(x - v[2], y - v[3]);
-            double sweep = std::atan2(v[1] - v[3], v[0] - v[2]) - std::atan2(y - v[3], x - v[2]);
-            if (v[4] > 0)
-                while (sweep <= 0)
-                    sweep += 2 * kPi;
-            else
-                while (sweep >= 0)
-                    sweep -= 2 * kPi;
-            if (on)
-                total += r * std::fabs(sweep);
-            x = v[0];
-            y = v[1];
-        }
+    double total = 0;
+    for (const rs274::Move& m : rs274::traceOf(canonical).moves) {
+        if (!m.on || m.kind == rs274::Move::Kind::Traverse)
+            continue;
+        if (m.kind == rs274::Move::Kind::Straight)
+            total += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+        else
+            total += std::hypot(m.x0 - m.cx, m.y0 - m.cy) * std::fabs(m.sweep);
     }
     return total;
 }
@@ -574,4 +547,367 @@ TEST(Threads, SheetFixturesPlanCheckAndWriteTheSameOnAnyThreadCount)
                 EXPECT_EQ(report.cutLength, oneReport.cutLength);
             }
         }
+}
+
+// Small holes and slots, the most common features of a cut plate, planned and
+// written under each machine's usual options and read back by the
+// interpreter: the torch's moves and pierces are measured against the drawing
+// with the tests' own plain geometry.
+namespace {
+
+// A 50 x 50 plate with one feature in its middle, as a new user draws it.
+const Vec2 kPlateMiddle{25, 25};
+
+Contour plateOutline() { return box(0, 0, 50, 50); }
+
+// A round hole as a drawing's circle reads: 72 points, counter-clockwise.
+Contour roundHole(double dia)
+{
+    Contour c;
+    for (int k = 0; k < 72; ++k) {
+        const double a = 2 * kPi * k / 72;
+        c.points.push_back({kPlateMiddle.x + dia / 2 * std::cos(a), kPlateMiddle.y + dia / 2 * std::sin(a)});
+    }
+    return c;
+}
+
+// A slot 8 mm between its end centres, turned 30 degrees, its round ends in 5 degree steps.
+Contour slotHole(double width)
+{
+    const Vec2 along{std::cos(kPi / 6), std::sin(kPi / 6)};
+    const Vec2 across{-along.y, along.x};
+    Contour c;
+    for (int end = 0; end < 2; ++end) {
+        const Vec2 centre = kPlateMiddle + along * (end == 0 ? 4.0 : -4.0);
+        for (int k = 0; k <= 36; ++k) {
+            const double a = -kPi / 2 + kPi * k / 36 + end * kPi;
+            c.points.push_back(centre + (along * std::cos(a) + across * std::sin(a)) * (width / 2));
+        }
+    }
+    return c;
+}
+
+// The plate as this test sees it: the outline, its holes, and which side is kept.
+struct PlateGeometry {
+    std::vector<std::vector<Vec2>> rings;  // outline first
+    std::vector<Bounds2> boxes;
+    bool keepInside = true;                // cut inside: the plate is the scrap
+
+    bool material(const Vec2& p) const
+    {
+        bool plate = plain::insidePolygon(p, rings[0]);
+        for (size_t r = 1; r < rings.size(); ++r)
+            plate = plate && !plain::insidePolygon(p, rings[r]);
+        return plate == keepInside;
+    }
+
+    double distance(const Vec2& p) const
+    {
+        double best = 1e30;
+        for (size_t r = 0; r < rings.size(); ++r) {
+            const Bounds2& b = boxes[r];
+            const double dx = std::max({b.min.x - p.x, 0.0, p.x - b.max.x});
+            const double dy = std::max({b.min.y - p.y, 0.0, p.y - b.max.y});
+            if (std::hypot(dx, dy) >= best)
+                continue;
+            const std::vector<Vec2>& ring = rings[r];
+            for (size_t i = 0; i < ring.size(); ++i)
+                best = std::min(best, plain::pointToSegment(p, ring[i], ring[(i + 1) % ring.size()]));
+        }
+        return best;
+    }
+};
+
+PlateGeometry plateGeometry(const std::vector<Contour>& design, CutSide side)
+{
+    PlateGeometry g;
+    for (const Contour& c : design) {
+        g.rings.push_back(c.points);
+        g.boxes.push_back(pointBounds(c.points));
+    }
+    g.keepInside = side != CutSide::Inside;
+    return g;
+}
+
+// Points along a move every 5 micrometres, its ends included.
+void sampleMove(const rs274::Move& m, std::vector<Vec2>& out)
+{
+    const Vec2 a{m.x0, m.y0}, b{m.x1, m.y1}, c{m.cx, m.cy};
+    const bool arc = m.kind == rs274::Move::Kind::Arc;
+    const double r = length(a - c);
+    const double run = arc ? r * std::fabs(m.sweep) : length(b - a);
+    const int steps = std::max(1, static_cast<int>(std::ceil(run / 0.005)));
+    const double a0 = std::atan2(a.y - c.y, a.x - c.x);
+    for (int k = 0; k <= steps; ++k) {
+        const double t = static_cast<double>(k) / steps;
+        out.push_back(arc ? c + Vec2{std::cos(a0 + t * m.sweep), std::sin(a0 + t * m.sweep)} * r : a + (b - a) * t);
+    }
+}
+
+// The torch's positions while it runs: every pierce and points along every move.
+std::vector<Vec2> torchSamples(const rs274::Trace& trace)
+{
+    std::vector<Vec2> out;
+    for (const rs274::Start& s : trace.starts)
+        out.push_back({s.x, s.y});
+    for (const rs274::Move& m : trace.moves)
+        if (m.on && m.kind != rs274::Move::Kind::Traverse)
+            sampleMove(m, out);
+    return out;
+}
+
+// Whether the cut after this pierce starts right there: its first move that
+// goes anywhere runs the allowed distance from the drawing.
+bool piercedOnThePath(const rs274::Trace& trace, const rs274::Start& start, const PlateGeometry& plate,
+                      double allowed, double tolerance)
+{
+    for (size_t i = start.nextMove; i < trace.moves.size() && trace.moves[i].on; ++i) {
+        const rs274::Move& m = trace.moves[i];
+        if (std::hypot(m.x1 - m.x0, m.y1 - m.y0) < 1e-9 && m.kind != rs274::Move::Kind::Arc)
+            continue;
+        std::vector<Vec2> along;
+        sampleMove(m, along);
+        for (const Vec2& p : along)
+            if (std::fabs(plate.distance(p) - allowed) > tolerance)
+                return false;
+        return true;
+    }
+    return false;
+}
+
+// What one program does to its plate.
+struct PlateOutcome {
+    bool accepted = false;
+    std::string messages;
+    double gouge = 0.0;         // deepest the kerf reaches past its allowed edge, mm
+    Vec2 gougeAt;
+    double pierceGouge = 0.0;   // deepest the kerf around a pierce off the path reaches the drawing
+    int onPathPierces = 0;      // pierces on the path itself
+    double uncut = 0.0;         // the farthest a drawn point lies from the kerf's edge
+    GougeReport report;
+};
+
+PlateOutcome cutPlate(const std::vector<Contour>& design, const CutJobOptions& options, double tolerance)
+{
+    PlateOutcome out;
+    CutPlan plan;
+    const std::string program = make2DGcode(design, options, &plan);
+    out.report = checkKerfGouge(design, options, plan, 0.05);
+    const rs274::Result read = rs274::check(program);
+    out.accepted = read.ok;
+    out.messages = read.messages;
+    if (!read.ok)
+        return out;
+    const rs274::Trace trace = rs274::traceOf(read.canonical);
+    const PlateGeometry plate = plateGeometry(design, options.side);
+    // The kerf edge may reach the drawing when cutting on the line, and half
+    // the kerf away from it otherwise.
+    const double allowed = options.side == CutSide::OnLine ? 0.0 : options.kerf / 2;
+    const std::vector<Vec2> samples = torchSamples(trace);
+    for (const Vec2& p : samples) {
+        const double d = plate.distance(p);
+        const double g = plate.material(p) ? allowed + d : allowed - d;
+        if (g > out.gouge) {
+            out.gouge = g;
+            out.gougeAt = p;
+        }
+    }
+    // A pierce keeps half the kerf off every drawn line, also cut on the line,
+    // unless the cut starts right there.
+    for (const rs274::Start& s : trace.starts) {
+        if (piercedOnThePath(trace, s, plate, allowed, tolerance))
+            ++out.onPathPierces;
+        else
+            out.pierceGouge = std::max(out.pierceGouge, options.kerf / 2 - plate.distance({s.x, s.y}));
+    }
+    // Every drawn contour is cut: the middles of 16 of its edges (corners
+    // cut inside keep a round) lie the allowed distance from the torch,
+    // within the spacing of every tenth sample.
+    for (const std::vector<Vec2>& ring : plate.rings)
+        for (size_t i = 0; i < ring.size(); i += std::max<size_t>(1, ring.size() / 16)) {
+            const Vec2 middle = (ring[i] + ring[(i + 1) % ring.size()]) * 0.5;
+            double nearest = 1e30;
+            for (size_t k = 0; k < samples.size(); k += 10)
+                nearest = std::min(nearest, length(samples[k] - middle));
+            out.uncut = std::max(out.uncut, nearest - allowed);
+        }
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The option sets a new user tries first, each with the tolerance of its
+// measure. The writer may put an arc up to arcTol (0.01 mm) off the points it
+// replaces, the offset's round joins run up to 0.005 mm inside their arc and
+// its points are rounded to the micrometre. Inch programs round every
+// coordinate and every arc's centre offset to 0.001 inch: the arcs the
+// interpreter draws from them lie up to about that step (0.0254 mm) off.
+struct ShopOptions {
+    const char* name;
+    std::function<void(CutJobOptions&)> set;
+    double tolerance;  // mm the measured kerf may reach past its edge
+};
+
+constexpr double kMmTolerance = 0.016;
+constexpr double kInchTolerance = kMmTolerance + 0.001 * kMmPerInch;
+
+const ShopOptions kShopOptions[] = {
+    {"plasma defaults", [](CutJobOptions&) {}, kMmTolerance},
+    {"plasma, overburn 2", [](CutJobOptions& o) { o.overburn = 2; }, kMmTolerance},
+    {"laser, two passes chained, overburn 1", [](CutJobOptions& o) {
+         o.machine = MachineKind::Laser;
+         o.passes = 2;
+         o.chainCuts = true;
+         o.overburn = 1;
+     }, kMmTolerance},
+    {"waterjet inside", [](CutJobOptions& o) { o.machine = MachineKind::Waterjet; o.side = CutSide::Inside; },
+     kMmTolerance},
+    {"router on the line", [](CutJobOptions& o) { o.machine = MachineKind::Router2D; o.side = CutSide::OnLine; },
+     kMmTolerance},
+    {"plasma defaults in inches", [](CutJobOptions& o) { o.outputInches = true; }, kInchTolerance},
+};
+
+struct PlateRow {
+    const ShopOptions* options;
+    std::string name;
+    std::vector<Contour> design;
+};
+
+// Plans, writes, checks and reads back every row, six at a time.
+std::vector<PlateOutcome> cutPlates(const std::vector<PlateRow>& rows)
+{
+    std::vector<PlateOutcome> outcomes(rows.size());
+    parallelFor(rows.size(), 6, 1, [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            CutJobOptions o;
+            rows[i].options->set(o);
+            o.threads = 1;
+            outcomes[i] = cutPlate(rows[i].design, o, rows[i].options->tolerance);
+        }
+    });
+    return outcomes;
+}
+
+void expectCutClean(const PlateRow& row, const PlateOutcome& r)
+{
+    const double tolerance = row.options->tolerance;
+    EXPECT_TRUE(r.accepted) << r.messages;
+    EXPECT_LE(r.gouge, tolerance) << "the kerf reaches into the plate at " << r.gougeAt.x << ", " << r.gougeAt.y;
+    EXPECT_LE(r.pierceGouge, tolerance) << "a pierce lies nearer a drawn line than half the kerf";
+    EXPECT_LE(r.uncut, 0.05) << "a drawn contour is left uncut";
+    EXPECT_TRUE(r.report.pass) << "the kerf check reports " << r.report.maxGouge << " with " << r.report.uncut
+                               << " contours uncut";
+}
+
+// The rows the planner of before got wrong, kept to document the fault: its
+// lead into a small hole or slot ran across the hole, through the hole's own
+// cut, and pierced within half a kerf of the far edge (0.05 to 0.75 mm into
+// the plate; cut on the line, the pierce came that near the far side). The
+// kerf check said CHECK at the defaults, and PASS with an overburn or the
+// laser's passes, where no lead-out ran back over the pierce. Cut inside,
+// the holes are kept and their leads run in the plate: no row failed.
+struct FailedBefore {
+    const char* options;
+    const char* feature;
+    double from, to;  // sizes, mm
+};
+const FailedBefore kFailedBefore[] = {
+    {"plasma defaults", "hole", 1.505, 2.9},
+    {"plasma defaults", "hole", 3.8, 4.4},
+    {"plasma defaults", "slot", 2.2, 4.2},
+    {"plasma, overburn 2", "hole", 1.505, 2.9},
+    {"plasma, overburn 2", "hole", 3.8, 4.4},
+    {"plasma, overburn 2", "slot", 2.2, 4.2},
+    {"laser, two passes chained, overburn 1", "hole", 1.505, 2.9},
+    {"laser, two passes chained, overburn 1", "hole", 3.8, 4.4},
+    {"laser, two passes chained, overburn 1", "slot", 2.2, 4.2},
+    {"router on the line", "hole", 1.505, 2.2},
+    {"router on the line", "hole", 3.1, 3.7},
+    {"router on the line", "slot", 2.2, 3.6},
+    {"plasma defaults in inches", "hole", 1.505, 2.9},
+    {"plasma defaults in inches", "hole", 3.8, 4.4},
+    {"plasma defaults in inches", "slot", 2.2, 4.2},
+};
+
+bool failedBefore(const FailedBefore& f, const PlateRow& row)
+{
+    const std::string prefix = std::string(f.feature) + " ";
+    if (row.options->name != std::string(f.options) || row.name.rfind(prefix, 0) != 0)
+        return false;
+    const double size = std::atof(row.name.c_str() + prefix.size());
+    return size >= f.from - 1e-9 && size <= f.to + 1e-9;
+}
+
+}  // namespace
+
+TEST(SmallHoles, EveryLeadPierceAndCutKeepsTheKerfOffThePlate)
+{
+    std::vector<PlateRow> rows;
+    for (const ShopOptions& set : kShopOptions) {
+        CutJobOptions o;
+        set.set(o);
+        auto add = [&](const std::string& name, Contour feature) {
+            rows.push_back({&set, name, {plateOutline(), std::move(feature)}});
+        };
+        // Barely wider than the kerf: cut rings of 2.5 and 10 micrometres radius.
+        add("hole " + formatNumber(o.kerf + 0.005), roundHole(o.kerf + 0.005));
+        add("hole " + formatNumber(o.kerf + 0.02), roundHole(o.kerf + 0.02));
+        for (int tenths = 16; tenths <= 120; ++tenths)
+            add("hole " + formatNumber(tenths / 10.0), roundHole(tenths / 10.0));
+        for (int fifths = 11; fifths <= 30; ++fifths)
+            add("slot " + formatNumber(fifths / 5.0), slotHole(fifths / 5.0));
+    }
+    const std::vector<PlateOutcome> outcomes = cutPlates(rows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(std::string(rows[i].options->name) + ", " + rows[i].name);
+        expectCutClean(rows[i], outcomes[i]);
+        CutJobOptions o;
+        rows[i].options->set(o);
+        // Inch programs round the whole ring to one point.
+        if (rows[i].name == "hole " + formatNumber(o.kerf + 0.005) && o.side == CutSide::Outside && !o.outputInches) {
+            EXPECT_GE(outcomes[i].onPathPierces, 1) << "no lead fits a ring this small: the pierce is on the path";
+        }
+    }
+    for (const FailedBefore& f : kFailedBefore)
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const PlateRow& row) { return failedBefore(f, row); }))
+            << f.options << ", " << f.feature << " " << f.from << " to " << f.to << " is a row of the table";
+}
+
+// Plates as a new user draws them: fifteen holes of 2 to 8 mm, a web of at
+// least 2.5 mm between them and to the edge, so every cut can run clean.
+TEST(SmallHoles, RandomPlatesOfFifteenHolesCutClean)
+{
+    std::mt19937 rng(26);
+    std::uniform_real_distribution<double> at(2.5, 47.5);
+    std::uniform_int_distribution<int> tenths(20, 80);
+    std::vector<PlateRow> rows;
+    for (int plate = 0; plate < 40; ++plate) {
+        std::vector<Contour> design = {plateOutline()};
+        std::vector<std::pair<Vec2, double>> holes;
+        for (int tries = 0; holes.size() < 15 && tries < 10000; ++tries) {
+            const double r = tenths(rng) / 20.0;
+            const Vec2 c{at(rng), at(rng)};
+            bool fits = c.x - r >= 2.5 && c.y - r >= 2.5 && c.x + r <= 47.5 && c.y + r <= 47.5;
+            for (const auto& h : holes)
+                fits = fits && length(h.first - c) >= h.second + r + 2.5;
+            if (fits)
+                holes.push_back({c, r});
+        }
+        ASSERT_EQ(holes.size(), 15u);
+        for (const auto& h : holes) {
+            Contour hole = roundHole(2 * h.second);
+            for (Vec2& p : hole.points)
+                p = p - kPlateMiddle + h.first;
+            design.push_back(hole);
+        }
+        for (int set : {0, 1, 4})
+            rows.push_back({&kShopOptions[set], "plate " + std::to_string(plate), design});
+    }
+    const std::vector<PlateOutcome> outcomes = cutPlates(rows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(std::string(rows[i].options->name) + ", " + rows[i].name);
+        expectCutClean(rows[i], outcomes[i]);
+    }
 }
