@@ -567,8 +567,32 @@ bool TriangleGrid::dropFlat(double x, double y, double& height) const
     return found;
 }
 
-bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
+bool TriangleGrid::dropBall(double x, double y, double r, double& height, int32_t* touched) const
 {
+    BallAsk ask;
+    ask.touched = touched;
+    double best = -kLargest;
+    if (!raiseBall(x, y, r, ask, best))
+        return false;
+    height = best;
+    return true;
+}
+
+bool TriangleGrid::ballAbove(double x, double y, double r, double floor, const LiftWindow& window) const
+{
+    BallAsk ask;
+    ask.from = true;
+    ask.window = window;
+    ask.firstAbove = true;
+    double best = floor;
+    return floor == floor && raiseBall(x, y, r, ask, best) && best > floor;
+}
+
+bool TriangleGrid::raiseBall(double x, double y, double r, const BallAsk& ask, double& best) const
+{
+    bool found = ask.from;
+    const double start = best;
+    bool done = false;  // the first candidate above start, when that is all the caller asks
     int ix, iy;
     if (fineItems_.empty() || !cellUnder(x, y, ix, iy) || !(r >= 0.0))
         return false;
@@ -580,21 +604,64 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
     const double rr = r * r;
     const double rootRR = std::sqrt(rr);
     const double slackBase = std::sqrt(std::max(0.0, reach2 - rr)) + 2.0 * kFaceReach;
+    // A plan rectangle or a sphere wholly within inner, or wholly outside
+    // the band, holds no triangle point the caller asks about.
+    const LiftWindow& window = ask.window;
+    const double inner = window.inner;
+    const double inner2 = inner > 0.0 ? inner * inner : -1.0;
+    const double ux = window.alongX, uy = window.alongY;
+    const bool banded = window.ahead < reach || window.behind < reach;
+    auto outsideWindow = [&](double x0, double x1, double y0, double y1) {
+        const double ex = std::max(std::fabs(x - x0), std::fabs(x - x1));
+        const double ey = std::max(std::fabs(y - y0), std::fabs(y - y1));
+        if (ex * ex + ey * ey <= inner2)
+            return true;
+        if (!banded)
+            return false;
+        // Along the band's direction a rectangle spans its corners' range.
+        const double cx0 = (x0 - x) * ux, cx1 = (x1 - x) * ux, cy0 = (y0 - y) * uy, cy1 = (y1 - y) * uy;
+        const double low = std::min(cx0, cx1) + std::min(cy0, cy1), high = std::max(cx0, cx1) + std::max(cy0, cy1);
+        return low > window.ahead || high < -window.behind;
+    };
+    auto raise = [&](int32_t i) {
+        const bool had = found;
+        const double before = best;
+        raiseBallContact(mesh.triangles[size_t(i)], x, y, r, rr, rootRR, found, best);
+        if (ask.touched && found && (!had || best > before))
+            *ask.touched = i;
+        done = ask.firstAbove && best > start;
+    };
     const int cx = clampIndex(std::floor((x - fineOriginX_) / fineCell_), fineCols_);
     const int cy = clampIndex(std::floor((y - fineOriginY_) / fineCell_), fineRows_);
-    const int x0 = clampIndex(std::floor((x - reach - fineOriginX_) / fineCell_), fineCols_);
-    const int x1 = clampIndex(std::floor((x + reach - fineOriginX_) / fineCell_), fineCols_);
-    const int y0 = clampIndex(std::floor((y - reach - fineOriginY_) / fineCell_), fineRows_);
-    const int y1 = clampIndex(std::floor((y + reach - fineOriginY_) / fineCell_), fineRows_);
-    bool found = false;
-    double best = -kLargest;
+    // The cells within reach, and of those only the ones the band crosses.
+    double boxX0 = x - reach, boxX1 = x + reach, boxY0 = y - reach, boxY1 = y + reach;
+    if (banded) {
+        const double back = -std::min(window.behind, reach), front = std::min(window.ahead, reach);
+        double lowX = kLargest, highX = -kLargest, lowY = kLargest, highY = -kLargest;
+        for (double u : {back, front})
+            for (double v : {-reach, reach}) {
+                const double px = x + u * ux - v * uy, py = y + u * uy + v * ux;
+                lowX = std::min(lowX, px);
+                highX = std::max(highX, px);
+                lowY = std::min(lowY, py);
+                highY = std::max(highY, py);
+            }
+        boxX0 = std::max(boxX0, lowX);
+        boxX1 = std::min(boxX1, highX);
+        boxY0 = std::max(boxY0, lowY);
+        boxY1 = std::min(boxY1, highY);
+    }
+    const int x0 = clampIndex(std::floor((boxX0 - fineOriginX_) / fineCell_), fineCols_);
+    const int x1 = clampIndex(std::floor((boxX1 - fineOriginX_) / fineCell_), fineCols_);
+    const int y0 = clampIndex(std::floor((boxY0 - fineOriginY_) / fineCell_), fineRows_);
+    const int y1 = clampIndex(std::floor((boxY1 - fineOriginY_) / fineCell_), fineRows_);
 
     // The aim: where the surface under the centre would touch the ball
     // (uphill of it by r times the slope). On a smooth surface the triangle
     // nearest that point gives nearly the final height at once, and the
     // bounds then pass over most of the others.
     int32_t aimSlot = -1;
-    {
+    if (!found) {
         const size_t at = size_t(cx) + size_t(cy) * size_t(fineCols_);
         const Vec3* slope = nullptr;
         double under = -kLargest;
@@ -624,8 +691,7 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
                 }
             }
             if (aimSlot >= 0)
-                raiseBallContact(mesh.triangles[size_t(ballItems_[size_t(aimSlot)].triangle)], x, y, r, rr, rootRR,
-                                 found, best);
+                raise(ballItems_[size_t(aimSlot)].triangle);
         }
     }
 
@@ -640,7 +706,7 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
             return;
         const double cellX = fineOriginX_ + fx * fineCell_, cellY = fineOriginY_ + fy * fineCell_;
         const double dh2 = rectDistance2(x, y, cellX, cellX + fineCell_, cellY, cellY + fineCell_);
-        if (dh2 > reach2)
+        if (dh2 > reach2 || outsideWindow(cellX, cellX + fineCell_, cellY, cellY + fineCell_))
             return;
         const double zTop = fineZMax_[at];
         if (found && !mayLift(zTop, dh2, rr, slackBase + 1e-9 * (std::fabs(zTop) + r + 1.0), best))
@@ -650,12 +716,21 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
             return;
         const bool allListed = cellX >= listX0 && cellX + fineCell_ <= listX1 && cellY >= listY0 &&
                                cellY + fineCell_ <= listY1;
-        for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+        for (int32_t k = fineStart_[at]; k < fineStart_[at + 1] && !done; ++k) {
             const BallItem& item = ballItems_[size_t(k)];
             if (k == aimSlot)
                 continue;  // raised the ball already
             if (found && !mayBeat(item, x, y, reach, best))
                 continue;
+            if (inner2 > 0.0 || banded) {
+                const double ex = double(item.centreX) - x, ey = double(item.centreY) - y;
+                const double out = inner - double(item.radius);
+                if (out >= 0.0 && ex * ex + ey * ey <= out * out)
+                    continue;
+                const double along = ex * ux + ey * uy;
+                if (along - double(item.radius) > window.ahead || along + double(item.radius) < -window.behind)
+                    continue;
+            }
             const int32_t i = item.triangle;
             if (!allListed && !listed(i, ix, iy))
                 continue;
@@ -668,17 +743,17 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
                 if (dot3(gap, gap) >= within * within)
                     continue;
             }
-            raiseBallContact(t, x, y, r, rr, rootRR, found, best);
+            raise(i);
         }
     };
     // Then every fine cell within reach, block by block and row by row.
-    for (int by = y0 / kBlock; by <= y1 / kBlock; ++by)
-        for (int bx = x0 / kBlock; bx <= x1 / kBlock; ++bx) {
+    for (int by = y0 / kBlock; by <= y1 / kBlock && !done; ++by)
+        for (int bx = x0 / kBlock; bx <= x1 / kBlock && !done; ++bx) {
             const double blockX = fineOriginX_ + bx * kBlock * fineCell_;
             const double blockY = fineOriginY_ + by * kBlock * fineCell_;
             const double side = kBlock * fineCell_;
             const double db2 = rectDistance2(x, y, blockX, blockX + side, blockY, blockY + side);
-            if (db2 > reach2)
+            if (db2 > reach2 || outsideWindow(blockX, blockX + side, blockY, blockY + side))
                 continue;
             const double top = blockTop_[size_t(bx) + size_t(by) * size_t(blockCols_)];
             if (found && !mayLift(top, db2, rr, slackBase + 1e-9 * (std::fabs(top) + r + 1.0), best))
@@ -696,12 +771,10 @@ bool TriangleGrid::dropBall(double x, double y, double r, double& height) const
                                           clampIndex(std::floor((x - wide - fineOriginX_) / fineCell_), fineCols_)});
                 const int fx1 = std::min({x1, bx * kBlock + kBlock - 1,
                                           clampIndex(std::floor((x + wide - fineOriginX_) / fineCell_), fineCols_)});
-                for (int fx = fx0; fx <= fx1; ++fx)
+                for (int fx = fx0; fx <= fx1 && !done; ++fx)
                     visit(fx, fy);
             }
         }
-    if (found)
-        height = best;
     return found;
 }
 
@@ -781,6 +854,104 @@ double TriangleGrid::nearestSurfaceDistance(const Vec3& p) const { return neares
 double TriangleGrid::nearestSurfaceDistanceBelow(const Vec3& p, double limit) const
 {
     return nearestWithin(p, limit, true);
+}
+
+namespace {
+
+// Squared distance between the segments p0p1 and q0q1: the closest points
+// of the two lines, each held to its segment.
+double segmentSegmentDistance2(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1)
+{
+    const Vec3 d1 = sub(p1, p0), d2 = sub(q1, q0), w = sub(p0, q0);
+    const double a = dot3(d1, d1), e = dot3(d2, d2), f = dot3(d2, w);
+    double s = 0.0, t = 0.0;
+    if (a <= 1e-30 && e <= 1e-30)
+        return dot3(w, w);
+    if (a <= 1e-30) {
+        t = std::clamp(f / e, 0.0, 1.0);
+    } else {
+        const double c = dot3(d1, w);
+        if (e <= 1e-30) {
+            s = std::clamp(-c / a, 0.0, 1.0);
+        } else {
+            const double b = dot3(d1, d2), denom = a * e - b * b;
+            s = denom > 1e-30 * a * e ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
+            t = (b * s + f) / e;
+            if (t < 0.0) {
+                t = 0.0;
+                s = std::clamp(-c / a, 0.0, 1.0);
+            } else if (t > 1.0) {
+                t = 1.0;
+                s = std::clamp((b - c) / a, 0.0, 1.0);
+            }
+        }
+    }
+    const Vec3 gap = sub(along(p0, d1, s), along(q0, d2, t));
+    return dot3(gap, gap);
+}
+
+// Whether the segment p0p1 passes through the triangle.
+bool segmentCrosses(const Vec3& p0, const Vec3& p1, const MeshTriangle& t)
+{
+    const Vec3 u = sub(t.b, t.a), v = sub(t.c, t.a);
+    const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const double d0 = dot3(n, sub(p0, t.a)), d1 = dot3(n, sub(p1, t.a));
+    if ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0) || d0 == d1)
+        return false;  // one side, or in the plane (then an edge or an end is nearest)
+    const Vec3 x = along(p0, sub(p1, p0), d0 / (d0 - d1));
+    auto side = [&](const Vec3& from, const Vec3& to) {
+        const Vec3 e = sub(to, from), q = sub(x, from);
+        const Vec3 c{e.y * q.z - e.z * q.y, e.z * q.x - e.x * q.z, e.x * q.y - e.y * q.x};
+        return dot3(c, n);
+    };
+    const double sa = side(t.a, t.b), sb = side(t.b, t.c), sc = side(t.c, t.a);
+    return (sa >= 0.0 && sb >= 0.0 && sc >= 0.0) || (sa <= 0.0 && sb <= 0.0 && sc <= 0.0);
+}
+
+}  // namespace
+
+double segmentTriangleDistance(const Vec3& p0, const Vec3& p1, const MeshTriangle& t)
+{
+    if (segmentCrosses(p0, p1, t))
+        return 0.0;
+    // Otherwise the nearest pair has an end of the segment or an edge of the
+    // triangle in it.
+    const Vec3 e0 = sub(p0, closestPointOnTriangle(p0, t.a, t.b, t.c));
+    const Vec3 e1 = sub(p1, closestPointOnTriangle(p1, t.a, t.b, t.c));
+    const double best =
+        std::min({dot3(e0, e0), dot3(e1, e1), segmentSegmentDistance2(p0, p1, t.a, t.b),
+                  segmentSegmentDistance2(p0, p1, t.b, t.c), segmentSegmentDistance2(p0, p1, t.c, t.a)});
+    return std::sqrt(best);
+}
+
+bool TriangleGrid::segmentWithin(const Vec3& p0, const Vec3& p1, double limit) const
+{
+    if (fineItems_.empty() || !(limit > 0.0))
+        return false;
+    const double x0 = std::min(p0.x, p1.x) - limit, x1 = std::max(p0.x, p1.x) + limit;
+    const double y0 = std::min(p0.y, p1.y) - limit, y1 = std::max(p0.y, p1.y) + limit;
+    const double z0 = std::min(p0.z, p1.z) - limit, z1 = std::max(p0.z, p1.z) + limit;
+    if (!(x0 <= x1 && y0 <= y1 && z0 <= z1))
+        return false;  // not a number
+    const int fx0 = clampIndex(std::floor((x0 - fineOriginX_) / fineCell_), fineCols_);
+    const int fx1 = clampIndex(std::floor((x1 - fineOriginX_) / fineCell_), fineCols_);
+    const int fy0 = clampIndex(std::floor((y0 - fineOriginY_) / fineCell_), fineRows_);
+    const int fy1 = clampIndex(std::floor((y1 - fineOriginY_) / fineCell_), fineRows_);
+    for (int fy = fy0; fy <= fy1; ++fy)
+        for (int fx = fx0; fx <= fx1; ++fx) {
+            const size_t at = size_t(fx) + size_t(fy) * size_t(fineCols_);
+            if (fineZMin_[at] > z1 || fineZMax_[at] < z0)
+                continue;
+            for (int32_t k = fineStart_[at]; k < fineStart_[at + 1]; ++k) {
+                const FineItem& item = fineItems_[size_t(k)];
+                if (item.minX > x1 || item.maxX < x0 || item.minY > y1 || item.maxY < y0 || item.minZ > z1 ||
+                    item.maxZ < z0)
+                    continue;
+                if (segmentTriangleDistance(p0, p1, mesh.triangles[size_t(item.triangle)]) < limit)
+                    return true;
+            }
+        }
+    return false;
 }
 
 }  // namespace quenmo

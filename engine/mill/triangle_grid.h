@@ -8,9 +8,20 @@
 #include "engine/import/mesh.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace quenmo {
+
+// The part of the plan around a ball's centre whose triangle points a
+// query asks about: farther than inner from it, and from behind before it to
+// ahead beyond it along the unit plan direction (alongX, alongY).
+struct LiftWindow {
+    double inner = 0.0;
+    double alongX = 1.0, alongY = 0.0;
+    double behind = std::numeric_limits<double>::infinity();
+    double ahead = std::numeric_limits<double>::infinity();
+};
 
 class TriangleGrid {
 public:
@@ -35,8 +46,14 @@ public:
     // Highest point of any triangle of that cell straight below or above (x, y).
     bool dropFlat(double x, double y, double& height) const;
     // Ball-centre height at which a ball of radius r over (x, y) touches a
-    // triangle of that cell from above.
-    bool dropBall(double x, double y, double r, double& height) const;
+    // triangle of that cell from above; touched, when given, receives the
+    // triangle that sets it.
+    bool dropBall(double x, double y, double r, double& height, int32_t* touched = nullptr) const;
+    // Whether dropBall would stand above floor, asking only about triangle
+    // points in the window: true whenever one of them lifts the ball higher,
+    // never unless dropBall stands higher. Quick: it stops at the first such
+    // lift, and passes over every triangle that cannot lift the ball past floor.
+    bool ballAbove(double x, double y, double r, double floor, const LiftWindow& window = {}) const;
     // Distance to the nearest triangle of the cell under the point; the
     // largest double when that cell lists none.
     double nearestSurfaceDistance(const Vec3& p) const;
@@ -44,6 +61,10 @@ public:
     // nearestSurfaceDistance, but any distance of at least limit comes back
     // as limit: the gouge check only needs distances below the ball radius.
     double nearestSurfaceDistanceBelow(const Vec3& p, double limit) const;
+
+    // Whether any triangle of the mesh comes nearer than limit to the
+    // segment p0p1: a ball of radius limit moved along it would cut in.
+    bool segmentWithin(const Vec3& p0, const Vec3& p1, double limit) const;
 
 private:
     // The queries answer over the cell lists above. A finer index of
@@ -115,6 +136,18 @@ private:
     // centre within reach of a point of the triangle.
     static bool mayBeat(const BallItem& b, double x, double y, double reach, double best);
     bool cellUnder(double x, double y, int& ix, int& iy) const;
+    // What raiseBall is asked: whether best already holds a height to beat,
+    // the window of triangle points that count, whether the first candidate above best ends it, and where to put the
+    // triangle of the answer.
+    struct BallAsk {
+        bool from = false;
+        LiftWindow window;
+        bool firstAbove = false;
+        int32_t* touched = nullptr;
+    };
+    // Raises best to the largest candidate over the triangles of the cell
+    // list; false when there is none (and best held nothing).
+    bool raiseBall(double x, double y, double r, const BallAsk& ask, double& best) const;
     bool listed(int32_t triangle, int ix, int iy) const
     {
         const CellRange& c = triangleCells_[size_t(triangle)];
@@ -125,6 +158,9 @@ private:
 
 // Nearest point of the closed triangle abc to p.
 Vec3 closestPointOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);
+
+// Distance between the segment p0p1 and the closed triangle.
+double segmentTriangleDistance(const Vec3& p0, const Vec3& p1, const MeshTriangle& t);
 
 // The candidate heights of one triangle for a ball of radius r over (x, y):
 // false when it gives none, else true with the largest.

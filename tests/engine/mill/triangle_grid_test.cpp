@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -128,6 +129,67 @@ struct Scan {
         }
         return found;
     }
+    // Each triangle that touches a ball over (x, y), with the height it lifts
+    // the ball to; only: the triangles to scan, else all.
+    struct Lift {
+        const MeshTriangle* triangle;
+        double height;
+    };
+    std::vector<Lift> lifts(double x, double y, double r, const std::vector<int32_t>* only = nullptr) const
+    {
+        std::vector<Lift> out;
+        auto consider = [&](const MeshTriangle& t) {
+            double h;
+            if (ballContactHeight(t, x, y, r, h))
+                out.push_back({&t, h});
+        };
+        if (only)
+            for (int32_t i : *only)
+                consider(grid.mesh.triangles[size_t(i)]);
+        else
+            for (const MeshTriangle& t : grid.mesh.triangles)
+                consider(t);
+        return out;
+    }
+    // Whether a triangle lying wholly in the window lifts the ball above floor.
+    static bool liftedFrom(const std::vector<Lift>& lifts, double x, double y, double floor, const LiftWindow& w)
+    {
+        auto inWindow = [&](const MeshTriangle& t) {
+            for (const Vec3* c : {&t.a, &t.b, &t.c}) {
+                const double along = (c->x - x) * w.alongX + (c->y - y) * w.alongY;
+                if (along < -w.behind || along > w.ahead)
+                    return false;
+            }
+            return planDistance(x, y, t) > w.inner;
+        };
+        return std::any_of(lifts.begin(), lifts.end(),
+                           [&](const Lift& l) { return l.height > floor && inWindow(*l.triangle); });
+    }
+    // Plan distance from (x, y) to the triangle's shadow.
+    static double planDistance(double x, double y, const MeshTriangle& t)
+    {
+        const Vec3* c[3] = {&t.a, &t.b, &t.c};
+        double side[3], best = kLargest;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& p = *c[k];
+            const Vec3& q = *c[(k + 1) % 3];
+            const double ex = q.x - p.x, ey = q.y - p.y, wx = x - p.x, wy = y - p.y;
+            side[k] = ex * wy - ey * wx;
+            const double len2 = ex * ex + ey * ey;
+            const double u = len2 > 0.0 ? std::clamp((wx * ex + wy * ey) / len2, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(wx - u * ex, wy - u * ey));
+        }
+        const bool inside =
+            (side[0] >= 0 && side[1] >= 0 && side[2] >= 0) || (side[0] <= 0 && side[1] <= 0 && side[2] <= 0);
+        return inside ? 0.0 : best;
+    }
+    bool segmentWithin(const Vec3& p0, const Vec3& p1, double limit) const
+    {
+        for (const MeshTriangle& t : grid.mesh.triangles)
+            if (plain::segmentTriangleDistance(p0, p1, t.a, t.b, t.c) < limit)
+                return true;
+        return false;
+    }
     double nearest(const Vec3& p, const std::vector<int32_t>* only) const
     {
         double best = kLargest;
@@ -166,8 +228,11 @@ TEST(TriangleGrid, QueriesEqualAScanOfEveryTriangleOnRealModels)
                 for (double y = std::floor(mesh.min.y) - 4; y <= mesh.max.y + 4; y += 1.0)
                     points.push_back({x, y});
             std::vector<int32_t> list;
-            int contacts = 0;
-            for (const Vec2& p : points) {
+            int contacts = 0, near = 0, clear = 0, liftedFar = 0, notFar = 0;
+            std::mt19937 moves(5);
+            std::uniform_real_distribution<double> shift(-1.0, 1.0);
+            for (size_t k = 0; k < points.size(); ++k) {
+                const Vec2& p = points[k];
                 double zg = 0, zs = 0;
                 const bool fg = grid.dropFlat(p.x, p.y, zg), fs = scan.flat(p.x, p.y, zs);
                 ASSERT_EQ(fg, fs) << name << " flat at " << p.x << " " << p.y;
@@ -179,6 +244,44 @@ TEST(TriangleGrid, QueriesEqualAScanOfEveryTriangleOnRealModels)
                 if (bg) {
                     ASSERT_EQ(zg, zs) << name << " ball at " << p.x << " " << p.y;
                     ++contacts;
+                    int32_t touched = -1;
+                    double own = 0;
+                    ASSERT_TRUE(grid.dropBall(p.x, p.y, r, zs, &touched));
+                    ASSERT_TRUE(touched >= 0 && ballContactHeight(mesh.triangles[size_t(touched)], p.x, p.y, r, own));
+                    ASSERT_EQ(own, zg) << name << " the triangle the ball stands on";
+                }
+                if (bg && k % 8 == 0) {
+                    const std::vector<Scan::Lift> lifts = scan.lifts(p.x, p.y, r);
+                    for (double below : {1.0, 0.01, 1e-7, 0.0, -0.003}) {
+                        const double floor = zg - below;
+                        ASSERT_EQ(grid.ballAbove(p.x, p.y, r, floor), zg > floor) << name << " ball above";
+                        const LiftWindow windows[] = {
+                            {0.4 * r},
+                            {0.8 * r},
+                            {0.3 * r, 0.6, 0.8, 0.2 * r, 0.5 * r},
+                            {0.0, -1.0, 0.0, 0.05, r},
+                        };
+                        for (const LiftWindow& window : windows) {
+                            const bool above = grid.ballAbove(p.x, p.y, r, floor, window);
+                            if (Scan::liftedFrom(lifts, p.x, p.y, floor, window)) {
+                                ASSERT_TRUE(above) << name << " ball above at " << p.x << " " << p.y << " inner "
+                                                   << window.inner << " ahead " << window.ahead;
+                            }
+                            if (above) {
+                                ASSERT_GT(zg, floor) << name << " ball above at " << p.x << " " << p.y;
+                            }
+                            (above ? liftedFar : notFar) += 1;
+                        }
+                    }
+                    // A move from the ball resting here to somewhere near.
+                    const Vec3 from{p.x, p.y, zg + 0.3 * shift(moves)};
+                    const Vec3 to{p.x + 0.3 * shift(moves), p.y + 0.3 * shift(moves), zg + shift(moves)};
+                    for (double limit : {r - 0.002, 0.5 * r}) {
+                        const bool within = grid.segmentWithin(from, to, limit);
+                        ASSERT_EQ(within, scan.segmentWithin(from, to, limit))
+                            << name << " segment at " << p.x << " " << p.y;
+                        (within ? near : clear) += 1;
+                    }
                 }
                 const Vec3 q{p.x, p.y, uz(rng)};
                 grid.cellTriangles(q.x, q.y, list);
@@ -192,27 +295,12 @@ TEST(TriangleGrid, QueriesEqualAScanOfEveryTriangleOnRealModels)
                 ASSERT_EQ(capped, std::min(dg, r)) << name;
             }
             EXPECT_GT(contacts, int(points.size()) / 2) << name;
+            EXPECT_GT(near, 50) << name;
+            EXPECT_GT(clear, 50) << name;
+            EXPECT_GT(liftedFar, 50) << name;
+            EXPECT_GT(notFar, 50) << name;
         }
     }
-}
-
-// A finely divided relief of bumps and hollows (the kind of surface where
-// most triangles near the ball come close to touching it), with a few faulty
-// triangles mixed in.
-Mesh waveRelief(int n, double size)
-{
-    Mesh mesh;
-    const double step = size / n;
-    auto height = [](double x, double y) { return 4.0 + 2.0 * std::sin(x * 0.5) * std::cos(y * 0.4) + 0.05 * x; };
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const double x0 = i * step - size / 2, y0 = j * step - size / 2, x1 = x0 + step, y1 = y0 + step;
-            const Vec3 a{x0, y0, height(x0, y0)}, b{x1, y0, height(x1, y0)};
-            const Vec3 c{x1, y1, height(x1, y1)}, d{x0, y1, height(x0, y1)};
-            addTriangle(mesh, a, b, c);
-            addTriangle(mesh, a, c, d);
-        }
-    return mesh;
 }
 
 TEST(TriangleGrid, DropsEqualAScanOfTheCellListOnAFineRelief)
@@ -252,7 +340,8 @@ TEST(TriangleGrid, DropsEqualAScanOfTheCellListOnAFineRelief)
         for (double x = -15.0; x <= 15.0; x += 30.0 / 70.0 * 3.0)
             points.push_back({x, -15.0 + 30.0 / 70.0 * 11.0});
         int contacts = 0;
-        for (const Vec2& p : points) {
+        for (size_t k = 0; k < points.size(); ++k) {
+            const Vec2& p = points[k];
             double zg = 0, zs = 0;
             const bool bg = grid.dropBall(p.x, p.y, c.r, zg);
             // Every triangle of the cell list, as the answer is defined.
@@ -282,6 +371,21 @@ TEST(TriangleGrid, DropsEqualAScanOfTheCellListOnAFineRelief)
             ASSERT_EQ(grid.dropFlat(p.x, p.y, flatGrid), fs) << c.name << " flat at " << p.x << " " << p.y;
             if (fs) {
                 ASSERT_EQ(flatGrid, flatScan) << c.name << " flat at " << p.x << " " << p.y;
+            }
+            // Over the cell list too, with a ball wider than the margin.
+            if (bg && k % 4 == 0) {
+                const std::vector<Scan::Lift> lifts = Scan{grid}.lifts(p.x, p.y, c.r, &list);
+                for (double floor : {zg - 0.5, zg - 1e-6, zg}) {
+                    ASSERT_EQ(grid.ballAbove(p.x, p.y, c.r, floor), zg > floor) << c.name << " ball above";
+                    const LiftWindow window{0.6 * c.r, 0.8, -0.6, 0.1 * c.r, 0.7 * c.r};
+                    const bool above = grid.ballAbove(p.x, p.y, c.r, floor, window);
+                    if (Scan::liftedFrom(lifts, p.x, p.y, floor, window)) {
+                        ASSERT_TRUE(above) << c.name << " ball above at " << p.x << " " << p.y;
+                    }
+                    if (above) {
+                        ASSERT_GT(zg, floor) << c.name << " ball above at " << p.x << " " << p.y;
+                    }
+                }
             }
             double zf = 0;
             ASSERT_EQ(builtOnFour.dropBall(p.x, p.y, c.r, zf), bg) << c.name << " built on four threads";
