@@ -151,6 +151,112 @@ struct RunWriter {
     }
 };
 
+// A straight move between two finishing samples cuts across a surface that
+// rises or falls between them. A move is looked at when the ball dropped at
+// its middle stands more than kFinishSag above it, or below it (the move
+// passes a step, which hides a gouge on its high side wherever the middle
+// falls); where the ball moved along it then cuts more than kFinishSag into
+// the model, the dropped middle joins the path and both halves are looked at
+// again. The sag is a tenth of the 0.02 mm the check allows; no added move is
+// shorter in plan than kFinishLeastStep, and a move that short cuts at most
+// about its length into a wall it crosses.
+constexpr double kFinishSag = 0.002;
+constexpr double kFinishLeastStep = 0.001;
+
+// Points a finishing row may gain: one for every two samples, so a model of
+// walls everywhere cannot grow the path without bound. A wall crossed costs a
+// handful, and a ball fits between walls only every 2 r or so, which keeps
+// real rows well below this.
+int64_t finishRowBudget(int64_t samples) { return samples / 2; }
+
+// A point of a finishing row with the triangle its ball stands on.
+struct Dropped {
+    Move3D move;
+    int32_t touched = -1;
+};
+
+// Adds the dropped points a straight move from a to b needs (not a or b).
+struct MoveRefiner {
+    const TriangleGrid& grid;
+    double r;
+    double stockToLeave;
+    int64_t budget;
+
+    // The triangle points that may lift the ball at the middle of the move
+    // a to b (plan direction e, half length h, rise dz) more than the sag
+    // above it, knowing that none lifts the ball at either end above that
+    // end: a point p whose lift at the middle beats the move's by the sag
+    // must gain on both ends, which the ball's underside, a sphere, allows
+    // only where it bends or rises fast enough.
+    LiftWindow liftWindow(const Dropped& a, const Dropped& b, double h) const
+    {
+        LiftWindow window;
+        if (!(grid.margin >= r) || !(h > 0.0))
+            return window;  // the ends' drops may not have seen every triangle within r
+        window.alongX = (b.move.x - a.move.x) / (2.0 * h);
+        window.alongY = (b.move.y - a.move.y) / (2.0 * h);
+        // Nearer than inner the underside bends less than twice the sag
+        // between the ends: h² r² / (r² - (inner + h)²)^(3/2) <= 2 sag.
+        const double bend = std::cbrt(h * h * r * r / (2.0 * kFinishSag));
+        const double reach2 = r * r - bend * bend;
+        window.inner = reach2 > 0.0 ? std::max(0.0, std::sqrt(reach2) - h) : 0.0;
+        // A point u ahead of the middle (u > h/2) is nearer b; its lift there
+        // exceeds its lift at the middle by (2 u h - h²) / (s_b + s_m) with
+        // both undersides' heights s at most r, which must stay below half
+        // the rise less the sag. Likewise behind, towards a.
+        const double dz = b.move.z - a.move.z;
+        auto reachFor = [&](double rise) {
+            return std::max(0.5 * h, (r * (rise - 2.0 * kFinishSag) + h * h) / (2.0 * h));
+        };
+        window.ahead = reachFor(dz);
+        window.behind = reachFor(-dz);
+        return window;
+    }
+
+    // Whether the ball at the middle may stand more than the sag off the
+    // move: above it (a triangle lifting it past the move), or below it (no
+    // triangle the ends stand on holds it near the move).
+    bool middleStrays(const Dropped& a, const Dropped& b, double x, double y, double h) const
+    {
+        const double chord = (a.move.z + b.move.z) * 0.5 - stockToLeave;
+        if (grid.ballAbove(x, y, r, chord + kFinishSag, liftWindow(a, b, h)))
+            return true;
+        double z;
+        for (int32_t t : {a.touched, b.touched})
+            if (t >= 0 && ballContactHeight(grid.mesh.triangles[size_t(t)], x, y, r, z) && z >= chord - kFinishSag)
+                return false;
+        return !(grid.dropBall(x, y, r, z) && z >= chord - kFinishSag);
+    }
+
+    // suspect: the move is known to stray (a half of one that cut in).
+    void between(const Dropped& a, const Dropped& b, std::vector<Move3D>& out, bool suspect)
+    {
+        const double dx = b.move.x - a.move.x, dy = b.move.y - a.move.y;
+        const double length2 = dx * dx + dy * dy;
+        if (budget <= 0 || !(length2 >= 4.0 * kFinishLeastStep * kFinishLeastStep))
+            return;
+        const double x = a.move.x + dx * 0.5, y = a.move.y + dy * 0.5;
+        if (!suspect && !middleStrays(a, b, x, y, 0.5 * std::sqrt(length2)))
+            return;
+        // A negative stock to leave cuts into the model on purpose: only a
+        // move that cuts deeper than that is mended.
+        const double clear = r + std::min(stockToLeave, 0.0) - kFinishSag;
+        if (!grid.segmentWithin({a.move.x, a.move.y, a.move.z}, {b.move.x, b.move.y, b.move.z}, clear))
+            return;
+        Dropped mid;
+        double contact;
+        if (!grid.dropBall(x, y, r, contact, &mid.touched))
+            return;  // nothing under the middle to stand on
+        mid.move = {x, y, contact + stockToLeave, 1};
+        between(a, mid, out, true);
+        if (budget <= 0)
+            return;
+        out.push_back(mid.move);
+        --budget;
+        between(mid, b, out, true);
+    }
+};
+
 bool cancelled(const MillRun& run) { return run.cancel && run.cancel->load(std::memory_order_relaxed); }
 
 // Runs rowWork(row, out) for every row on the run's threads, each row's
@@ -226,14 +332,22 @@ std::vector<Move3D> parallelFinish(const TriangleGrid& grid, const Stock& stock,
     const bool whole = sampleRows(frame.rows, run, moves, [&](int64_t row, std::vector<Move3D>& out) {
         RunWriter runs{out, clearZ};
         const int64_t samples = frame.samples(row);
+        MoveRefiner refiner{grid, r, params.stockToLeave, finishRowBudget(samples)};
+        Dropped last;
         for (int64_t j = 0; j < samples; ++j) {
             double x, y, flat, contact;
+            Dropped sample;
             frame.point(row, j, x, y);
             if (!insideStock(stock, x, y) || (params.modelOnly && !grid.dropFlat(x, y, flat)) ||
-                !grid.dropBall(x, y, r, contact))
+                !grid.dropBall(x, y, r, contact, &sample.touched)) {
                 runs.pause();
-            else
-                runs.cut(x, y, contact + params.stockToLeave);
+                continue;
+            }
+            sample.move = {x, y, contact + params.stockToLeave, 1};
+            if (runs.open)
+                refiner.between(last, sample, out, false);
+            runs.cut(x, y, sample.move.z);
+            last = sample;
         }
         runs.pause();
     });
@@ -331,11 +445,14 @@ RasterWork estimateRasterWork(const Mesh& mesh, const Stock& stock, const MillTo
     Stock sized = stock;
     autoSizeStock(sized, mesh);
     RasterWork work;
-    auto add = [&](const RasterFrame& f, double passes) {
-        const double samples = double(f.rows) * double(std::max(f.forwardSamples, f.reversedSamples));
+    auto add = [&](const RasterFrame& f, double passes, bool refined) {
+        const int64_t widest = std::max(f.forwardSamples, f.reversedSamples);
+        const double samples = double(f.rows) * double(widest);
         work.rows += f.rows;
         work.samples += samples;
         work.points += samples * passes;
+        if (refined)
+            work.points += double(f.rows) * double(finishRowBudget(widest));
     };
     const double r = tool.diameter / 2.0;
     if (params.strategy == 1 || params.strategy == 2) {
@@ -345,11 +462,11 @@ RasterWork estimateRasterWork(const Mesh& mesh, const Stock& stock, const MillTo
         const double floorZ = std::max(mesh.min.z, topZ - stockThickness(sized)) + r;
         const double first = std::max(floorZ, topZ - down);
         const double levels = 1.0 + std::max(0.0, std::ceil((first - floorZ - 1e-9) / down));
-        add(rasterFrame(sized, params, spacing, std::min(spacing, 0.5)), std::isfinite(levels) ? levels : 1.0);
+        add(rasterFrame(sized, params, spacing, std::min(spacing, 0.5)), std::isfinite(levels) ? levels : 1.0, false);
     }
     if (params.strategy != 1) {
         const double spacing = finishSpacing(params);
-        add(rasterFrame(sized, params, spacing, finishStep(spacing, r)), 1.0);
+        add(rasterFrame(sized, params, spacing, finishStep(spacing, r)), 1.0, true);
     }
     return work;
 }

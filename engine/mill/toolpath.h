@@ -28,6 +28,9 @@ void autoSizeStock(Stock& stock, const Mesh& mesh);
 std::vector<Move3D> build3DToolpath(const Mesh& mesh, Stock& stock, const MillTool& tool, const Params3D& params,
                                     const MillRun& run = {});
 
+// Every sample of a row stays in the path; where the straight move between
+// two would cut into the model (across a wall or a rim), points dropped on
+// the move are added between them.
 std::vector<Move3D> parallelFinish(const TriangleGrid& grid, const Stock& stock, const MillTool& tool,
                                    const Params3D& params, const MillRun& run = {});
 std::vector<Move3D> zLevelRough(const TriangleGrid& grid, const Stock& stock, const MillTool& tool,
@@ -39,7 +42,8 @@ std::vector<Move3D> zLevelRough(const TriangleGrid& grid, const Stock& stock, co
 struct RasterWork {
     int64_t rows = 0;
     double samples = 0.0;  // surface queries; a double: absurd stepovers give counts past any integer
-    double points = 0.0;   // moves the build may make: roughing walks its samples once per level
+    double points = 0.0;   // moves the build may make: roughing walks its samples once per level,
+                           // finishing may add points where its moves cross walls
 };
 RasterWork estimateRasterWork(const Mesh& mesh, const Stock& stock, const MillTool& tool, const Params3D& params);
 

@@ -38,6 +38,43 @@ std::vector<CutRun> runsOf(const std::vector<Move3D>& moves)
     return runs;
 }
 
+// The finishing samples' spacing along a row, as the rows are laid out.
+double finishStep(double stepover, double r)
+{
+    return std::max(std::min({stepover, 0.08 * r, 0.15}), std::min(stepover, 0.02));
+}
+
+// How the moves of each run sit on its row: samples at whole steps from the
+// run's start, none missing, and the points added between them.
+struct RunSamples {
+    bool samplesKept = true;
+    size_t added = 0;
+    size_t mostInARun = 0;
+};
+RunSamples runSamples(const std::vector<Move3D>& moves, double step)
+{
+    RunSamples out;
+    for (const CutRun& run : runsOf(moves)) {
+        const Move3D& start = run.moves.front();
+        double next = 1.0, last = 0.0;
+        const size_t before = out.added;
+        for (size_t i = 1; i < run.moves.size(); ++i) {
+            const double t = std::hypot(run.moves[i].x - start.x, run.moves[i].y - start.y) / step;
+            out.samplesKept = out.samplesKept && t > last;
+            last = t;
+            if (std::fabs(t - std::round(t)) < 1e-6) {
+                out.samplesKept = out.samplesKept && std::round(t) == next;
+                next = std::round(t) + 1.0;
+            } else {
+                ++out.added;
+                out.samplesKept = out.samplesKept && t < next;
+            }
+        }
+        out.mostInARun = std::max(out.mostInARun, out.added - before);
+    }
+    return out;
+}
+
 TEST(Stock, AutomaticSizesComeFromTheModelAndSetSizesStay)
 {
     const Mesh mesh = box(-10, -5, 0, 10, 5, 3);  // 20 x 10 x 3
@@ -322,6 +359,112 @@ TEST(Toolpath, RowsSampledOnFourThreadsEqualOneThread)
     }
 }
 
+TEST(Toolpath, FinishingNeverCutsIntoRealModels)
+{
+    const Mesh tray = dataModel("walled_tray.stl");
+    const Mesh steep = dataModel("steep_tray.stl");
+    const Mesh dome = dataModel("dome.stl");
+    const Mesh relief = waveRelief(70, 30.0);
+    struct Case {
+        const char* name;
+        const Mesh& mesh;
+        double ball, stepover, stockToLeave, angle;
+        bool modelOnly, zigzag;
+    };
+    const Case cases[] = {
+        {"the walled tray under a 4 mm ball", tray, 4, 0.5, 0, 0, true, true},
+        {"the walled tray at 30 degrees leaving 0.3", tray, 4, 0.5, 0.3, 30, true, true},
+        {"the walled tray under a 6 mm ball along Y, round its outside", tray, 6, 1.3, 0, 90, false, true},
+        {"the steep tray under a 6 mm ball", steep, 6, 0.5, 0, 0, true, true},
+        {"the steep tray at 45 degrees under a 2 mm ball leaving 0.3", steep, 2, 0.7, 0.3, 45, true, false},
+        {"the steep tray along Y, round its outside", steep, 4, 1.0, 0, 90, false, true},
+        {"the dome under a 1 mm ball", dome, 1, 0.5, 0, 0, true, true},
+        {"the dome under a 1 mm ball at 30 degrees, round its plate", dome, 1, 0.5, 0, 30, false, true},
+        {"the dome's plate edge under a 6 mm ball", dome, 6, 1.3, 0, 0, false, true},
+        {"the relief's open edge under a 4 mm ball along Y", relief, 4, 0.5, 0, 90, false, true},
+        {"the relief's open edge at 30 degrees, one way", relief, 4, 1.3, 0, 30, false, false},
+        {"the relief's open edge leaving 0.3", relief, 6, 1.3, 0.3, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        const MillTool tool = ball(c.ball);
+        Params3D params;
+        params.stepover = c.stepover;
+        params.stockToLeave = c.stockToLeave;
+        params.rasterAngle = c.angle;
+        params.modelOnly = c.modelOnly;
+        params.zigzag = c.zigzag;
+        Stock stock = block(0, 0, 0), again = block(0, 0, 0);
+        MillRun one, four;
+        one.threads = 1;
+        four.threads = 4;
+        const std::vector<Move3D> moves = build3DToolpath(c.mesh, stock, tool, params, one);
+        const std::vector<Move3D> onFour = build3DToolpath(c.mesh, again, tool, params, four);
+        ASSERT_FALSE(moves.empty()) << c.name;
+        ASSERT_EQ(moves.size(), onFour.size()) << c.name;
+        EXPECT_TRUE(sameMoves(moves.data(), onFour.data(), moves.size())) << c.name << ": four threads differ";
+        // The path keeps within a few microns of the model; the check allows 0.02.
+        const plain::MoveGouge gouge = plain::pathGouge(c.mesh, moves, c.ball / 2.0);
+        EXPECT_LE(gouge.depth, 0.005) << c.name << ": move " << gouge.move << " of " << moves.size();
+        const VerifyReport report = verify3DToolpath(c.mesh, stock, tool, params, moves, 0.02);
+        EXPECT_TRUE(report.ok) << c.name << ": " << report.message << " gouge " << report.maxGouge;
+        const RunSamples samples = runSamples(moves, finishStep(c.stepover, c.ball / 2.0));
+        EXPECT_TRUE(samples.samplesKept) << c.name;
+        EXPECT_LE(double(moves.size()), estimateRasterWork(c.mesh, block(0, 0, 0), tool, params).points) << c.name;
+    }
+}
+
+TEST(Toolpath, FlatAndGentlyCurvedRowsKeepTheirSamplesAlone)
+{
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        double ball;
+        double angle;
+    };
+    const Case cases[] = {
+        {"a flat square", flatSquare(10, 2), 6, 0},
+        {"a flat square across the raster", flatSquare(10, 2), 2, 30},
+        {"the relief's bumps and hollows under a 6 mm ball", waveRelief(70, 30.0), 6, 0},
+        {"the relief under a 1 mm ball at 30 degrees", waveRelief(70, 30.0), 1, 30},
+    };
+    for (const Case& c : cases) {
+        Params3D params;
+        params.rasterAngle = c.angle;
+        Stock stock = block(0, 0, 0);
+        const std::vector<Move3D> moves = build3DToolpath(c.mesh, stock, ball(c.ball), params);
+        ASSERT_FALSE(moves.empty()) << c.name;
+        const RunSamples samples = runSamples(moves, finishStep(params.stepover, c.ball / 2.0));
+        EXPECT_TRUE(samples.samplesKept) << c.name;
+        EXPECT_EQ(samples.added, 0u) << c.name;
+    }
+}
+
+TEST(Toolpath, ARowGainsNoMorePointsThanTheWorkGuardCounts)
+{
+    // Thin upright fins with just room for a 1 mm ball between them: every
+    // row climbs onto a rim and falls off one every 0.6 mm, as densely as a
+    // ball can follow walls.
+    Mesh comb;
+    addFlat(comb, -15, -5, 15, 5, 0);
+    for (double x = -14; x <= 14; x += 1.2)
+        addBox(comb, x, -5, 0, x + 0.1, 5, 4);
+    comb.updateBounds();
+    Params3D params;
+    params.stepover = 2.5;
+    params.modelOnly = false;
+    const MillTool tool = ball(1);
+    Stock stock = block(0, 0, 0);
+    const std::vector<Move3D> moves = build3DToolpath(comb, stock, tool, params);
+    const RasterWork work = estimateRasterWork(comb, block(0, 0, 0), tool, params);
+    const RunSamples samples = runSamples(moves, finishStep(params.stepover, 0.5));
+    EXPECT_TRUE(samples.samplesKept);
+    EXPECT_GT(samples.mostInARun, 100u);
+    EXPECT_LE(double(samples.mostInARun), work.samples / double(work.rows) / 2.0);
+    EXPECT_LE(double(moves.size()), work.points);
+    const VerifyReport report = verify3DToolpath(comb, stock, tool, params, moves, 0.02);
+    EXPECT_TRUE(report.ok) << report.message << " gouge " << report.maxGouge;
+}
+
 TEST(Toolpath, ACancelledRunGivesNoMovesAndProgressCountsRows)
 {
     const Mesh mesh = dataModel("dome.stl");
@@ -346,7 +489,8 @@ TEST(Toolpath, WorkEstimateCountsRowsAndSamples)
     const RasterWork work = estimateRasterWork(mesh, block(100, 100, 5), ball(6), params);
     EXPECT_EQ(work.rows, 201);
     EXPECT_NEAR(work.samples, 201.0 * 667.0, 201.0);
-    EXPECT_DOUBLE_EQ(work.points, work.samples);
+    // Finishing may add a point for every two samples where its moves cross walls.
+    EXPECT_DOUBLE_EQ(work.points, work.samples + 201.0 * std::floor(work.samples / 201.0 / 2.0));
     params.stepover = 0.001;
     EXPECT_GT(estimateRasterWork(mesh, block(1000, 1000, 5), ball(6), params).samples, 1e11);
     // Roughing walks its samples once per level: 17 levels, 19 down to 3.
