@@ -181,9 +181,8 @@ TEST_F(Mill3DPageTest, RealModelGeneratedCheckedAndSavedAsTheEngineWritesIt)
     spin(page, "Stepover")->setMm(0.8);
     spin(page, "Rough step-down")->setMm(3);
     generate(page);
-    // Finishing rows step 0.15 mm over the pocket's sharp rims, so the check
-    // may ask for a look; either word comes with its own colour.
-    const QRegularExpression line("^\\d+ pts  \\|  gouge \\d+\\.\\d{4} mm  \\|  (PASS|CHECK)$");
+    // The finishing rows cross the pocket's sharp rims without cutting into them.
+    const QRegularExpression line("^\\d+ pts  \\|  gouge 0\\.00[0-2]\\d mm  \\|  PASS$");
     ASSERT_TRUE(line.match(page.resultText()).hasMatch()) << page.resultText().toStdString();
     EXPECT_FALSE(page.preview()->previewToolpath().empty());
     EXPECT_TRUE(statuses.last().at(0).toString().startsWith("Toolpath ready — "));
