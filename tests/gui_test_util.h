@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/units.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -14,6 +15,20 @@ inline void setInches(bool inches)
 {
     QSettings().setValue("units/outputInches", inches);
     emit units::Notifier::instance()->changed();
+}
+
+// A whole file's bytes (empty when it cannot be read).
+inline QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes bytes over the file at path; false when any of it failed.
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // A section as one line of text: a failed comparison prints it readably.

@@ -25,18 +25,6 @@ namespace {
 
 const QString kData = QStringLiteral(TARNIVOX_TEST_DATA);
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 // A 100 x 60 plate with two holes that cut cleanly, two splines and a text
 // the reader does not take.
 const char* const kPlateWithSplines = R"(0

@@ -257,10 +257,11 @@ TEST_F(NestSeveralOutlines, AutoNestAndSaveKeepEveryOutlineOnTheBlankAndApart)
                         const quenmo::Contour path{cut, false};
                         ASSERT_GT(nest_check::contourDistance(path, contour), 0) << "a cut of item " << owner
                                                                                    << " crosses item " << i;
-                        if (contour.closed)
+                        if (contour.closed) {
                             for (const Vec2& p : cut)
                                 ASSERT_FALSE(nest_check::insidePolygon(p, contour.points))
                                     << "a cut of item " << owner << " enters item " << i;
+                        }
                     }
                 }
             }

@@ -127,8 +127,9 @@ TEST(SpatialGrid, BuildOnThreadsEqualsOneThread)
             if (!c.boxes[i].valid)
                 continue;
             querySpatialGrid(one, pointBox(c.boxes[i].min, 0.0), found);
-            if (isFinite(c.boxes[i].min))
+            if (isFinite(c.boxes[i].min)) {
                 ASSERT_TRUE(std::binary_search(found.begin(), found.end(), int(i))) << i;
+            }
         }
     }
 }

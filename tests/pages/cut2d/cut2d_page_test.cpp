@@ -73,12 +73,6 @@ void writeText(const QString& path, const QByteArray& text)
     ASSERT_EQ(f.write(text), text.size());
 }
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Closed LWPOLYLINE entities: the form CAD programs export outlines in.
 QByteArray dxfOf(const std::vector<Contour>& contours)
 {

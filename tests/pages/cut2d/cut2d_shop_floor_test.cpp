@@ -38,12 +38,6 @@ QComboBox* combo(QWidget& page, const QString& label)
     return nullptr;
 }
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Where the program switches the torch (beam, jet, spindle) on: the last
 // rapid position before each "M3" or "M4" line, in program units.
 std::vector<quenmo::Vec2> piercePositions(const QString& program)

@@ -44,18 +44,6 @@ using quenmo::CutJobOptions;
 
 const QString kData = QStringLiteral(TARNIVOX_TEST_DATA);
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 PlasmaOptionsBox& plasmaOf(MainWindow& w) { return *w.plasmaDockWidget()->findChild<PlasmaOptionsBox*>(); }
 LaserOptionsBox& laserOf(MainWindow& w) { return *w.laserDockWidget()->findChild<LaserOptionsBox*>(); }
 Cut2DPage& pageOf(MainWindow& w) { return *w.findChild<Cut2DPage*>(); }

@@ -64,12 +64,6 @@ void generate(Mill3DPage& page)
     ASSERT_FALSE(page.generating());
 }
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TEST_F(Mill3DPageTest, FormRowsAndChoices)
 {
     Mill3DPage page;

@@ -82,12 +82,6 @@ QDoubleSpinBox* endAngle(TubePage& page, int end)
 
 UnitSpin* unitField(TubePage& page, const QString& label) { return field<UnitSpin>(page, label); }
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TubeFeature hole(double posV, double angle, double dia)
 {
     TubeFeature f;
