@@ -115,13 +115,11 @@ private:
     double reach_ = 0.0;
 };
 
-}  // namespace
-
-std::vector<Vec2> mergeCloserThanGrid(const std::vector<Vec2>& ring)
+// The walk of mergeCloserThanGrid, for a ring known to have neighbours
+// nearer than the grid.
+std::vector<Vec2> mergeNearNeighbours(const std::vector<Vec2>& ring)
 {
     const size_t n = ring.size();
-    if (!hasNeighboursCloserThanGrid(ring))
-        return ring;
     auto next = [n](size_t i) { return i + 1 == n ? 0 : i + 1; };
     auto prev = [n](size_t i) { return i == 0 ? n - 1 : i - 1; };
 
@@ -148,6 +146,13 @@ std::vector<Vec2> mergeCloserThanGrid(const std::vector<Vec2>& ring)
     return merged;
 }
 
+}  // namespace
+
+std::vector<Vec2> mergeCloserThanGrid(const std::vector<Vec2>& ring)
+{
+    return hasNeighboursCloserThanGrid(ring) ? mergeNearNeighbours(ring) : ring;
+}
+
 std::vector<std::vector<Vec2>> offsetContour(const std::vector<Vec2>& ring, double delta)
 {
     std::vector<std::vector<Vec2>> rings;
@@ -167,7 +172,7 @@ std::vector<std::vector<Vec2>> offsetContour(const std::vector<Vec2>& ring, doub
     std::vector<Vec2> merged;
     const bool dense = hasNeighboursCloserThanGrid(ring);
     if (dense)
-        merged = mergeCloserThanGrid(ring);
+        merged = mergeNearNeighbours(ring);
     const std::vector<Vec2>& drawn = dense ? merged : ring;
 
     ClipperLib::Path path;
