@@ -59,6 +59,7 @@ inline constexpr double kMaxCoordinateMm = 1e9;
 inline bool withinCoordinateRange(double v) { return std::fabs(v) <= kMaxCoordinateMm; }
 
 inline bool isFinite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+inline bool isFinite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 // Whether every point is finite (true for an empty list).
 bool allFinite(const std::vector<Vec2>& points);
 

@@ -65,8 +65,6 @@ Vec3 littleVec3(const char* p) { return {littleFloat(p), littleFloat(p + 4), lit
 
 MeshTriangle makeTriangle(const Vec3& a, const Vec3& b, const Vec3& c) { return {a, b, c, faceNormal(a, b, c)}; }
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 bool withinRange(const Vec3& v)
 {
     return withinCoordinateRange(v.x) && withinCoordinateRange(v.y) && withinCoordinateRange(v.z);
@@ -80,7 +78,7 @@ bool checkCoordinates(const Mesh& mesh, std::string& error)
     for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
         const MeshTriangle& t = mesh.triangles[i];
         const std::string triangle = "triangle " + std::to_string(i + 1);
-        if (!finite(t.a) || !finite(t.b) || !finite(t.c))
+        if (!isFinite(t.a) || !isFinite(t.b) || !isFinite(t.c))
             return readFailed(error, triangle + " has a coordinate that is not a finite number");
         if (!withinRange(t.a) || !withinRange(t.b) || !withinRange(t.c))
             return readFailed(error, triangle + " has a coordinate beyond " + formatNumber(kMaxCoordinateMm) + " mm");

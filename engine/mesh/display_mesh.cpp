@@ -136,7 +136,6 @@ Key3 normalKey(const Vec3& n)
     return {std::llround(n.x * kNormalScale), std::llround(n.y * kNormalScale), std::llround(n.z * kNormalScale)};
 }
 
-bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -273,7 +272,7 @@ DisplayMesh buildDisplayMesh(const Mesh& mesh, double creaseDeg)
             n = faceNormal(t.a, t.b, t.c);
         faceNormals[i] = n;
         // A corner that is not a finite number has no place to be drawn.
-        good[i] = dot3(n, n) >= 0.5 && finite3(t.a) && finite3(t.b) && finite3(t.c);
+        good[i] = dot3(n, n) >= 0.5 && isFinite(t.a) && isFinite(t.b) && isFinite(t.c);
     }
 
     // Weld positions to ids, then list the faces at each id in face order.
