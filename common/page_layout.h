@@ -1,6 +1,9 @@
 // The frame every tab page shares: its settings panel beside its view.
 #pragma once
 
+class QHBoxLayout;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QWidget;
@@ -17,3 +20,15 @@ int panelWidthFor(QWidget* panel, int atLeast);
 // `content` in a frameless scroll area that scrolls up and down only: a tall
 // form stays usable on a short screen.
 QScrollArea* verticalScroller(QWidget* content);
+
+// A long job's row on a panel: its progress bar (no text) beside its "Cancel"
+// button, both hidden until the job shows them.
+struct ProgressRow {
+    QHBoxLayout* layout = nullptr;
+    QProgressBar* bar = nullptr;
+    QPushButton* cancel = nullptr;
+};
+ProgressRow makeProgressRow();
+
+// The bar of a progress row at `done` (0 to 1) of the job.
+void showProgressFraction(QProgressBar* bar, double done);

@@ -31,7 +31,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 using quenmo::Contour;
@@ -311,16 +310,12 @@ void EngravePage::buildForm()
     resultLabel->setStyleSheet("color: #9aa0a8;");
     column->addWidget(saveButton);
     // Shown while a program is being written: a large raster takes seconds.
-    saveProgress = new QProgressBar;
-    saveProgress->setRange(0, 1000);
-    saveProgress->setTextVisible(false);
-    cancelSaveButton = new QPushButton("Cancel");
+    const ProgressRow progressRow = makeProgressRow();
+    saveProgress = progressRow.bar;
+    cancelSaveButton = progressRow.cancel;
     cancelSaveButton->setObjectName("cancelSave");
     cancelSaveButton->setToolTip("Stop writing this G-code file. Nothing is written; a file already there stays as it was.");
-    auto* progressRow = new QHBoxLayout;
-    progressRow->addWidget(saveProgress, 1);
-    progressRow->addWidget(cancelSaveButton, 0);
-    column->addLayout(progressRow);
+    column->addLayout(progressRow.layout);
     showSaving(false);
     column->addWidget(resultLabel);
     column->addStretch();
@@ -337,7 +332,7 @@ void EngravePage::buildForm()
     connect(saveButton, &QPushButton::clicked, this, &EngravePage::saveGcode);
     connect(cancelSaveButton, &QPushButton::clicked, this, &EngravePage::cancelSave);
     connect(saveWorker, &BackgroundWorker::progressChanged, this,
-            [this](double done) { saveProgress->setValue(int(std::lround(std::clamp(done, 0.0, 1.0) * 1000))); });
+            [this](double done) { showProgressFraction(saveProgress, done); });
     connect(loadOutlineButton, &QPushButton::clicked, this, &EngravePage::onLoadOutline);
     connect(fontButton, &QPushButton::clicked, this, &EngravePage::onChooseFont);
     connect(textEdit, &QPlainTextEdit::textChanged, this, &EngravePage::updateEngravePreview);

@@ -160,16 +160,10 @@ Mill3DPage::Mill3DPage(QWidget* parent) : QWidget(parent), mesh(emptyMesh())
                            "orientation) to the Nest tab — e.g. pack crowns into a disc.");
     panelLayout->addWidget(generateButton);
     // Shown while a toolpath is being built.
-    auto* progressRow = new QHBoxLayout;
-    progressBar = new QProgressBar;
-    progressBar->setRange(0, 1000);
-    progressBar->setTextVisible(false);
-    cancelButton = new QPushButton("Cancel");
-    progressRow->addWidget(progressBar, 1);
-    progressRow->addWidget(cancelButton, 0);
-    progressBar->hide();
-    cancelButton->hide();
-    panelLayout->addLayout(progressRow);
+    const ProgressRow progressRow = makeProgressRow();
+    progressBar = progressRow.bar;
+    cancelButton = progressRow.cancel;
+    panelLayout->addLayout(progressRow.layout);
     panelLayout->addWidget(saveButton);
     panelLayout->addWidget(nestButton);
     resultLabel = new QLabel;
@@ -414,7 +408,7 @@ void Mill3DPage::pollProgress()
     if (done >= 1.0)
         progressBar->setRange(0, 0);  // rows done: the check and the program take a while more
     else
-        progressBar->setValue(int(std::clamp(done, 0.0, 1.0) * 1000.0));
+        showProgressFraction(progressBar, done);
     // Quick builds never show the bar.
     progressBar->show();
     cancelButton->show();
