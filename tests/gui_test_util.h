@@ -3,11 +3,14 @@
 
 #include "common/dialogs.h"
 #include "common/units.h"
+#include "engine/core/geometry.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QCoreApplication>
+#include <QWheelEvent>
 
 // Switches the display unit the way the Options dialog does: write the
 // setting, then tell every unit-aware widget.
@@ -29,6 +32,29 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The contours as a DXF of LWPOLYLINE entities, closed as each contour is:
+// the form CAD programs export outlines in.
+inline QByteArray dxfOf(const std::vector<quenmo::Contour>& contours)
+{
+    QByteArray text = "0\nSECTION\n2\nENTITIES\n";
+    for (const quenmo::Contour& c : contours) {
+        text += "0\nLWPOLYLINE\n8\n0\n90\n" + QByteArray::number(qsizetype(c.points.size())) + "\n70\n" +
+                (c.closed ? "1" : "0") + "\n";
+        for (const quenmo::Vec2& p : c.points)
+            text += "10\n" + QByteArray::number(p.x, 'g', 17) + "\n20\n" + QByteArray::number(p.y, 'g', 17) + "\n";
+    }
+    return text + "0\nENDSEC\n0\nEOF\n";
+}
+
+// A wheel turn of dy (eighths of a degree) a third of the way into the view.
+inline void wheelNotch(QWidget* view, int dy)
+{
+    const QPointF at(view->width() / 3.0, view->height() / 3.0);
+    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &event);
 }
 
 // A section as one line of text: a failed comparison prints it readably.

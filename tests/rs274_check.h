@@ -3,8 +3,11 @@
 // radius. A missing interpreter is a failure, not a skip: test.sh installs it.
 #pragma once
 
+#include "engine/core/geometry.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +114,6 @@ inline Trace traceOf(const std::string& canonical)
     std::istringstream in(canonical);
     double x = 0, y = 0, unit = 1.0;
     bool on = false;
-    const double pi = std::acos(-1.0);
     for (std::string line; std::getline(in, line);) {
         const size_t open = line.find('(');
         auto args = [&] {
@@ -148,10 +150,10 @@ inline Trace traceOf(const std::string& canonical)
             double sweep = std::atan2(m.y1 - m.cy, m.x1 - m.cx) - std::atan2(m.y0 - m.cy, m.x0 - m.cx);
             if (ccw)
                 while (sweep <= 0)
-                    sweep += 2 * pi;
+                    sweep += 2 * quenmo::kPi;
             else
                 while (sweep >= 0)
-                    sweep -= 2 * pi;
+                    sweep -= 2 * quenmo::kPi;
             m.sweep = sweep;
             m.on = on;
             trace.moves.push_back(m);
@@ -160,6 +162,21 @@ inline Trace traceOf(const std::string& canonical)
         }
     }
     return trace;
+}
+
+// Points along a move at most `step` mm apart, its ends included, appended to `out`.
+inline void appendPointsAlong(const Move& m, double step, std::vector<quenmo::Vec2>& out)
+{
+    const double a0 = std::atan2(m.y0 - m.cy, m.x0 - m.cx);
+    const double r = std::hypot(m.x0 - m.cx, m.y0 - m.cy);
+    const bool arc = m.kind == Move::Kind::Arc;
+    const double run = arc ? r * std::fabs(m.sweep) : std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+    const int steps = std::max(1, static_cast<int>(std::ceil(run / step)));
+    for (int k = 0; k <= steps; ++k) {
+        const double t = static_cast<double>(k) / steps;
+        out.push_back(arc ? quenmo::Vec2{m.cx + r * std::cos(a0 + t * m.sweep), m.cy + r * std::sin(a0 + t * m.sweep)}
+                          : quenmo::Vec2{m.x0 + (m.x1 - m.x0) * t, m.y0 + (m.y1 - m.y0) * t});
+    }
 }
 
 // Fails the test when the interpreter refuses `program`, with its words and

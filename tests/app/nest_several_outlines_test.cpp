@@ -28,7 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 namespace {
 
@@ -36,19 +35,6 @@ using quenmo::Contour;
 using quenmo::Vec2;
 
 constexpr double kDegToRad = 0.017453292519943295;
-
-// One LWPOLYLINE per contour, closed as the contour is.
-QByteArray dxfOf(const quenmo::Profile& drawing)
-{
-    QByteArray out = "0\nSECTION\n2\nENTITIES\n";
-    for (const Contour& c : drawing.contours) {
-        out += "0\nLWPOLYLINE\n8\n0\n90\n" + QByteArray::number(int(c.points.size())) + "\n70\n" +
-               (c.closed ? "1" : "0") + "\n";
-        for (const Vec2& p : c.points)
-            out += "10\n" + QByteArray::number(p.x, 'g', 17) + "\n20\n" + QByteArray::number(p.y, 'g', 17) + "\n";
-    }
-    return out + "0\nENDSEC\n0\nEOF\n";
-}
 
 // A set of four squares and a ring of ten small parts, drawn side by side.
 quenmo::Profile partSet()
@@ -63,54 +49,26 @@ quenmo::Profile partSet()
 }
 
 // The torch-on moves of a program as the interpreter made them: one polyline
-// per cut, arcs sampled every few degrees.
+// per cut, from its pierce, arcs sampled every few degrees.
 std::vector<std::vector<Vec2>> cutsOf(const std::string& canonical)
 {
+    const rs274::Trace trace = rs274::traceOf(canonical);
     std::vector<std::vector<Vec2>> cuts;
-    Vec2 at{0, 0};
-    bool torchOn = false;
-    std::istringstream lines(canonical);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("START_SPINDLE") != std::string::npos) {
-            torchOn = true;
-            cuts.push_back({at});
-            continue;
+    for (const rs274::Start& start : trace.starts) {
+        std::vector<Vec2> cut{{start.x, start.y}};
+        for (std::size_t i = start.nextMove; i < trace.moves.size() && trace.moves[i].on; ++i) {
+            const rs274::Move& m = trace.moves[i];
+            if (m.kind == rs274::Move::Kind::Arc) {
+                const double r = std::hypot(m.x0 - m.cx, m.y0 - m.cy);
+                const double a0 = std::atan2(m.y0 - m.cy, m.x0 - m.cx);
+                const int steps = std::max(2, int(std::abs(m.sweep) / (5 * kDegToRad)));
+                for (int k = 1; k < steps; ++k)
+                    cut.push_back({m.cx + r * std::cos(a0 + m.sweep * k / steps),
+                                   m.cy + r * std::sin(a0 + m.sweep * k / steps)});
+            }
+            cut.push_back({m.x1, m.y1});
         }
-        if (line.find("STOP_SPINDLE") != std::string::npos) {
-            torchOn = false;
-            continue;
-        }
-        const std::size_t open = line.find('(');
-        std::vector<double> v;
-        if (open != std::string::npos) {
-            std::istringstream args(line.substr(open + 1));
-            for (std::string word; std::getline(args, word, ',');)
-                v.push_back(std::atof(word.c_str()));
-        }
-        const bool straight = line.find("STRAIGHT_FEED(") != std::string::npos ||
-                              line.find("STRAIGHT_TRAVERSE(") != std::string::npos;
-        if (straight && v.size() >= 2) {
-            at = {v[0], v[1]};
-            if (torchOn)
-                cuts.back().push_back(at);
-        } else if (line.find("ARC_FEED(") != std::string::npos && v.size() >= 5) {
-            const Vec2 end{v[0], v[1]}, centre{v[2], v[3]};
-            const double r = std::hypot(at.x - centre.x, at.y - centre.y);
-            const double a0 = std::atan2(at.y - centre.y, at.x - centre.x);
-            double sweep = std::atan2(end.y - centre.y, end.x - centre.x) - a0;
-            if (v[4] > 0)
-                while (sweep <= 0)
-                    sweep += 2 * quenmo::kPi;
-            else
-                while (sweep >= 0)
-                    sweep -= 2 * quenmo::kPi;
-            const int steps = std::max(2, int(std::abs(sweep) / (5 * kDegToRad)));
-            for (int k = 1; k < steps; ++k)
-                cuts.back().push_back({centre.x + r * std::cos(a0 + sweep * k / steps),
-                                       centre.y + r * std::sin(a0 + sweep * k / steps)});
-            at = end;
-            cuts.back().push_back(at);
-        }
+        cuts.push_back(std::move(cut));
     }
     return cuts;
 }
@@ -138,7 +96,7 @@ TEST_F(NestSeveralOutlines, AutoNestAndSaveKeepEveryOutlineOnTheBlankAndApart)
     for (const auto& [path, drawing] : {std::pair{setFile, partSet()}, std::pair{bracketFile, bench::linesBesideAnOutline()}}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(dxfOf(drawing));
+        file.write(dxfOf(drawing.contours));
     }
     const QStringList files{setFile, bracketFile, QStringLiteral(TARNIVOX_TEST_DATA) + "/dxf/r12_parts.dxf"};
 

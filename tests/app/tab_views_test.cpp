@@ -60,14 +60,6 @@ void showDocks(MainWindow& w, bool on)
     QApplication::processEvents();
 }
 
-void wheel(QWidget* view, int dy)
-{
-    const QPointF at(view->width() / 3.0, view->height() / 3.0);
-    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(view, &event);
-}
-
 // The X extent of the bar the Tube view draws.
 std::pair<double, double> drawnBar(const TubeView& view)
 {
@@ -154,7 +146,7 @@ TEST_F(TabViews, WhatArrivesBehindAnotherTabIsFramedAtTheShownSize)
         expectFramedAtItsSize(view);
 
         // The user's zoom stays through the next resize.
-        wheel(view, 240);
+        wheelNotch(view, 240);
         const double chosen = view->zoom;
         const QPointF chosenPan = view->pan;
         showDocks(w, false);

@@ -7,6 +7,7 @@
 #include "views/nest_view.h"
 #include "views/path3d_view.h"
 #include "views/tube_view.h"
+#include "tests/gui_test_util.h"
 
 #include <QImage>
 #include <QTest>
@@ -74,14 +75,6 @@ struct Views {
     }
 };
 
-void wheel(QWidget* view, int dy)
-{
-    const QPointF at(view->width() / 3.0, view->height() / 3.0);
-    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(view, &event);
-}
-
 void pan(QWidget* view)
 {
     // A corner of the view: empty canvas in every view, never a part. The
@@ -111,7 +104,7 @@ TEST(RefitOnResize, AFittedViewFollowsItsSizeUntilTheUserZoomsOrPans)
     };
     const Case cases[] = {
         {"left as fitted", [](QWidget*) {}, true},
-        {"zoomed with the wheel", [](QWidget* v) { wheel(v, 240); }, false},
+        {"zoomed with the wheel", [](QWidget* v) { wheelNotch(v, 240); }, false},
         {"panned by a drag", pan, false},
         {"a click without a drag is no pan", [](QWidget* v) { QTest::mouseClick(v, Qt::LeftButton, {}, {12, 12}); }, true},
     };
@@ -146,7 +139,7 @@ TEST(RefitOnResize, AFitAfterZoomingFollowsTheSizeAgain)
         SCOPED_TRACE(f.view->metaObject()->className());
         f.view->setGeometry(0, 0, 400, 300);
         f.fit();
-        wheel(f.view, 240);
+        wheelNotch(f.view, 240);
         f.fit();
         f.view->setGeometry(0, 0, 1000, 800);
         const double shown = f.zoom();

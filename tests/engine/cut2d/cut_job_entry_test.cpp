@@ -629,20 +629,8 @@ PlateGeometry plateGeometry(const std::vector<Contour>& design, CutSide side)
     return g;
 }
 
-// Points along a move every 5 micrometres, its ends included.
-void sampleMove(const rs274::Move& m, std::vector<Vec2>& out)
-{
-    const Vec2 a{m.x0, m.y0}, b{m.x1, m.y1}, c{m.cx, m.cy};
-    const bool arc = m.kind == rs274::Move::Kind::Arc;
-    const double r = length(a - c);
-    const double run = arc ? r * std::fabs(m.sweep) : length(b - a);
-    const int steps = std::max(1, static_cast<int>(std::ceil(run / 0.005)));
-    const double a0 = std::atan2(a.y - c.y, a.x - c.x);
-    for (int k = 0; k <= steps; ++k) {
-        const double t = static_cast<double>(k) / steps;
-        out.push_back(arc ? c + Vec2{std::cos(a0 + t * m.sweep), std::sin(a0 + t * m.sweep)} * r : a + (b - a) * t);
-    }
-}
+// The interpreter's moves are measured every 5 micrometres.
+constexpr double kTraceStep = 0.005;
 
 // The torch's positions while it runs: every pierce and points along every move.
 std::vector<Vec2> torchSamples(const rs274::Trace& trace)
@@ -652,7 +640,7 @@ std::vector<Vec2> torchSamples(const rs274::Trace& trace)
         out.push_back({s.x, s.y});
     for (const rs274::Move& m : trace.moves)
         if (m.on && m.kind != rs274::Move::Kind::Traverse)
-            sampleMove(m, out);
+            rs274::appendPointsAlong(m, kTraceStep, out);
     return out;
 }
 
@@ -666,7 +654,7 @@ bool piercedOnThePath(const rs274::Trace& trace, const rs274::Start& start, cons
         if (std::hypot(m.x1 - m.x0, m.y1 - m.y0) < 1e-9 && m.kind != rs274::Move::Kind::Arc)
             continue;
         std::vector<Vec2> along;
-        sampleMove(m, along);
+        rs274::appendPointsAlong(m, kTraceStep, along);
         for (const Vec2& p : along)
             if (std::fabs(plate.distance(p) - allowed) > tolerance)
                 return false;

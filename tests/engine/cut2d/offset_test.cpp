@@ -24,16 +24,7 @@ std::vector<Vec2> rect(double x0, double y0, double x1, double y1)
 }
 
 // n points round a circle, counter-clockwise from angle 0.
-std::vector<Vec2> circle(Vec2 centre, double r, int n)
-{
-    std::vector<Vec2> ring;
-    ring.reserve(n);
-    for (int k = 0; k < n; ++k) {
-        const double a = 2 * kPi * k / n;
-        ring.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
-    }
-    return ring;
-}
+std::vector<Vec2> circle(Vec2 centre, double r, int n) { return bench::circle(centre, r, n).points; }
 
 // A circle whose neighbouring points lie `spacing` mm apart along the arc.
 std::vector<Vec2> circleDrawnEvery(double spacing, double r)

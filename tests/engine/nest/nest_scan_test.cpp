@@ -20,7 +20,7 @@ using namespace quenmo;
 namespace {
 
 
-Contour rect(double x, double y, double w, double h) { return {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true}; }
+using bench::rectangle;
 
 NestSheet rectSheet(double w, double h, double margin)
 {
@@ -97,14 +97,14 @@ TEST(NestScan, EdgeCases)
 
     {
         SCOPED_TRACE("a quantity of 0 or -3 nests once");
-        const std::vector<NestPartSpec> parts{{{{rect(0, 0, 100, 50)}}, 0}, {{{rect(0, 0, 30, 30)}}, -3}};
+        const std::vector<NestPartSpec> parts{{{{rectangle(0, 0, 100, 50)}}, 0}, {{{rectangle(0, 0, 30, 30)}}, -3}};
         const NestRun r = nest(parts, sheet, plain);
         EXPECT_EQ(r.stats.placed, 2);
         checkLayout(r, parts, sheet, plain);
     }
     {
         SCOPED_TRACE("the first copy lands at (10, 10); the automatic step is 4 mm");
-        const std::vector<NestPartSpec> parts{{{{rect(5, 7, 100, 50)}}, 2}};
+        const std::vector<NestPartSpec> parts{{{{rectangle(5, 7, 100, 50)}}, 2}};
         const NestRun r = nest(parts, sheet, plain);
         ASSERT_EQ(r.stats.placed, 2);
         EXPECT_DOUBLE_EQ(boxOf(r.contours[0]).min.x, 10);
@@ -119,7 +119,7 @@ TEST(NestScan, EdgeCases)
         SCOPED_TRACE("a part wider than the sheet is turned a quarter");
         NestOptions turns;
         turns.rotations = 4;
-        const std::vector<NestPartSpec> parts{{{{rect(0, 0, 300, 20)}}, 1}};
+        const std::vector<NestPartSpec> parts{{{{rectangle(0, 0, 300, 20)}}, 1}};
         const NestSheet narrow = rectSheet(250, 1000, 10);
         const NestRun r = nest(parts, narrow, turns);
         ASSERT_EQ(r.stats.placed, 1);
@@ -140,7 +140,7 @@ TEST(NestScan, TooLargePartIsScannedOnce)
         ++calls;
         return true;
     };
-    const NestRun r = nest({{{{rect(0, 0, 2000, 50)}}, 3}}, rectSheet(1000, 500, 10), options);
+    const NestRun r = nest({{{{rectangle(0, 0, 2000, 50)}}, 3}}, rectSheet(1000, 500, 10), options);
     EXPECT_EQ(r.stats.placed, 0);
     EXPECT_EQ(r.stats.unplaced, 3);
     EXPECT_FALSE(r.stats.cancelled);
@@ -151,7 +151,7 @@ TEST(NestScan, TooLargePartIsScannedOnce)
 TEST(NestScan, TwoSquaresWithAndWithoutCommonCut)
 {
     const NestSheet sheet = rectSheet(1000, 500, 10);
-    const std::vector<NestPartSpec> parts{{{{rect(0, 0, 10, 10)}}, 2}};
+    const std::vector<NestPartSpec> parts{{{{rectangle(0, 0, 10, 10)}}, 2}};
     struct Case {
         const char* name;
         bool commonCut;
@@ -182,8 +182,8 @@ TEST(NestScan, FixedPartIsAvoidedAndCounted)
     NestOptions options;
     options.gap = 1;
     // Two outlines, the larger listed second: the small square is a part of its own, not a hole.
-    options.fixedParts.push_back({{rect(5, 5, 10, 10), rect(50, 0, 110, 100)}});
-    const std::vector<NestPartSpec> parts{{{{rect(0, 0, 40, 40)}}, 4}};
+    options.fixedParts.push_back({{rectangle(5, 5, 10, 10), rectangle(50, 0, 110, 100)}});
+    const std::vector<NestPartSpec> parts{{{{rectangle(0, 0, 40, 40)}}, 4}};
     const NestRun r = nest(parts, sheet, options);
     EXPECT_EQ(r.stats.placed, 2) << "two fit left of the fixed part, above its small square; none right of it";
     EXPECT_EQ(r.contours.size(), 2u) << "the fixed part is not returned";
@@ -204,8 +204,8 @@ TEST(NestScan, NoUsableSheet)
     for (const Case& c : {Case{"margins wider than the sheet", rectSheet(100, 100, 60)}, Case{"a margin past the disc's radius", disc}}) {
         SCOPED_TRACE(c.name);
         NestOptions options;
-        options.fixedParts.push_back({{rect(10, 10, 20, 20)}});
-        const NestRun r = nest({{{{rect(0, 0, 5, 5)}}, 3}}, c.sheet, options);
+        options.fixedParts.push_back({{rectangle(10, 10, 20, 20)}});
+        const NestRun r = nest({{{{rectangle(0, 0, 5, 5)}}, 3}}, c.sheet, options);
         EXPECT_EQ(r.stats.placed, 0);
         EXPECT_EQ(r.stats.unplaced, 3);
         EXPECT_EQ(r.stats.utilizationPercent, 0);
@@ -216,7 +216,7 @@ TEST(NestScan, CancelAtTheFirstCall)
 {
     NestOptions options;
     options.progress = [](int, int) { return false; };
-    const NestRun r = nest({{{{rect(0, 0, 10, 10)}}, 5}, {{{rect(0, 0, 20, 10)}}, 2}}, rectSheet(100, 100, 0), options);
+    const NestRun r = nest({{{{rectangle(0, 0, 10, 10)}}, 5}, {{{rectangle(0, 0, 20, 10)}}, 2}}, rectSheet(100, 100, 0), options);
     EXPECT_TRUE(r.contours.empty());
     EXPECT_TRUE(r.placements.empty());
     EXPECT_EQ(r.stats.placed, 0);
@@ -230,7 +230,7 @@ TEST(NestScan, DiscSheet)
     disc.round = 1;
     disc.diameter = 600;
     disc.margin = 10;
-    const std::vector<NestPartSpec> parts{{{{rect(0, 0, 100, 60)}}, 40}};
+    const std::vector<NestPartSpec> parts{{{{rectangle(0, 0, 100, 60)}}, 40}};
     NestOptions options;
     options.gap = 3;
     const NestRun r = nest(parts, disc, options);
@@ -248,7 +248,7 @@ TEST(NestScan, IrregularPartsHoldTheRulesAndThreadsChangeNothing)
     std::vector<NestPartSpec> parts;
     for (int i = 0; i < 8; ++i)
         parts.push_back({bench::irregularPart(i, 60), 3});
-    parts.push_back({{{rect(0, 0, 1, 1)}}, 1});
+    parts.push_back({{{rectangle(0, 0, 1, 1)}}, 1});
     parts[8].outline.contours[0].points[1].x = std::nan("");  // a point that is not a number is never placed
     const NestSheet sheet = rectSheet(500, 300, 5);
     for (bool commonCut : {false, true}) {
@@ -257,7 +257,7 @@ TEST(NestScan, IrregularPartsHoldTheRulesAndThreadsChangeNothing)
         options.gap = 2;
         options.rotations = 4;
         options.commonCut = commonCut;
-        options.fixedParts.push_back({{rect(200, 100, 50, 50)}});
+        options.fixedParts.push_back({{rectangle(200, 100, 50, 50)}});
         const NestRun one = nest(parts, sheet, options);
         EXPECT_GT(one.stats.placed, 15);
         EXPECT_EQ(one.stats.placed + one.stats.unplaced, 25);
@@ -309,7 +309,7 @@ TEST(NestScan, DrawingsOfSeveralOutlinesKeepApartAndOnTheSheet)
 {
     const std::vector<NestPartSpec> parts{{drawingPart("/dxf/r12_parts.dxf"), 3}, {drawingPart("/dxf/r2000_inch.dxf"), 3},
                                           {bench::separateSquares(), 2},          {bench::ringOfParts(), 2},
-                                          {bench::linesBesideAnOutline(), 3},            {{{rect(0, 0, 14, 14)}}, 12}};
+                                          {bench::linesBesideAnOutline(), 3},            {{{rectangle(0, 0, 14, 14)}}, 12}};
     NestSheet disc;
     disc.round = 1;
     disc.diameter = 290;

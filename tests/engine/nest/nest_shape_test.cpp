@@ -13,7 +13,7 @@ using namespace quenmo;
 namespace {
 
 
-Contour rect(double x, double y, double w, double h) { return {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true}; }
+using bench::rectangle;
 
 // The collision rule with no index at all: every edge against every edge,
 // and any vertex of one inside the other.
@@ -102,26 +102,26 @@ TEST(NestGeometry, NetAreaAndOutlineFirst)
         double area;
     };
     const Case cases[] = {
-        {"a rectangle less its hole", {{rect(0, 0, 100, 50), rect(10, 10, 20, 20)}}, 5000 - 400},
-        {"a hole larger than the outline gives 0", {{rect(0, 0, 10, 10), rect(-5, -5, 30, 30)}}, 0},
+        {"a rectangle less its hole", {{rectangle(0, 0, 100, 50), rectangle(10, 10, 20, 20)}}, 5000 - 400},
+        {"a hole larger than the outline gives 0", {{rectangle(0, 0, 10, 10), rectangle(-5, -5, 30, 30)}}, 0},
         {"no contours", {}, 0},
-        {"outlines drawn apart add up", {{rect(0, 0, 10, 10), rect(20, 0, 10, 10), rect(40, 0, 5, 5)}}, 225},
-        {"a hole in the second outline comes off it", {{rect(0, 0, 10, 10), rect(20, 0, 10, 10), rect(22, 2, 2, 2)}},
+        {"outlines drawn apart add up", {{rectangle(0, 0, 10, 10), rectangle(20, 0, 10, 10), rectangle(40, 0, 5, 5)}}, 225},
+        {"a hole in the second outline comes off it", {{rectangle(0, 0, 10, 10), rectangle(20, 0, 10, 10), rectangle(22, 2, 2, 2)}},
          196},
-        {"an open line encloses nothing", {{rect(0, 0, 10, 10), bench::openLine({{0, -5}, {10, -5}, {10, -9}})}}, 100},
+        {"an open line encloses nothing", {{rectangle(0, 0, 10, 10), bench::openLine({{0, -5}, {10, -5}, {10, -9}})}}, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(netPartArea(c.part), c.area);
     }
 
-    Profile part{{bench::circle({50, 50}, 5, 24), rect(0, 0, 100, 100), rect(20, 20, 5, 5)}};
+    Profile part{{bench::circle({50, 50}, 5, 24), rectangle(0, 0, 100, 100), rectangle(20, 20, 5, 5)}};
     largestOutlineFirst(part);
     EXPECT_EQ(part.contours[0].points.size(), 4u);
     EXPECT_EQ(part.contours[1].points.size(), 24u);  // the circle took the outline's place
     EXPECT_EQ(part.contours[2].points[0].x, 20);
 
-    Profile open{{rect(0, 0, 1, 1), rect(0, 0, 100, 100)}};
+    Profile open{{rectangle(0, 0, 1, 1), rectangle(0, 0, 100, 100)}};
     open.contours[1].closed = false;
     largestOutlineFirst(open);
     EXPECT_EQ(open.contours[0].points[2].x, 1) << "an open contour is never the outline";
@@ -137,7 +137,7 @@ TEST(NestGeometry, TransformMirrorsRotatesAndKeepsClosed)
     // Scaled to (2, 2), turned to (-2, 2), moved to (8, 2).
     EXPECT_NEAR(turned.points[0].x, 8, 1e-12);
     EXPECT_NEAR(turned.points[0].y, 2, 1e-12);
-    const std::vector<Contour> all = transformContours({{c, rect(0, 0, 1, 1)}}, {1, 1}, 0, {1, 1});
+    const std::vector<Contour> all = transformContours({{c, rectangle(0, 0, 1, 1)}}, {1, 1}, 0, {1, 1});
     ASSERT_EQ(all.size(), 2u);
     EXPECT_TRUE(all[1].closed);
     EXPECT_DOUBLE_EQ(all[1].points[2].x, 2);
@@ -207,12 +207,12 @@ TEST(NestShape, GridQueryReportsEachEdgeOnce)
 
 TEST(NestShape, CollisionCases)
 {
-    const NestShape square = makeNestShape({rect(0, 0, 10, 10)}, 0);
-    const NestShape big = makeNestShape({rect(0, 0, 100, 100)}, 0);
-    const NestShape small = makeNestShape({rect(0, 0, 5, 5)}, 0);
-    const NestShape twoSquares = makeNestShape({rect(0, 0, 4, 4), rect(50, 0, 4, 4)}, 0);
-    const NestShape big20 = makeNestShape({rect(0, 0, 20, 20)}, 0);
-    const NestShape twelve = makeNestShape({rect(0, 0, 12, 12)}, 0);
+    const NestShape square = makeNestShape({rectangle(0, 0, 10, 10)}, 0);
+    const NestShape big = makeNestShape({rectangle(0, 0, 100, 100)}, 0);
+    const NestShape small = makeNestShape({rectangle(0, 0, 5, 5)}, 0);
+    const NestShape twoSquares = makeNestShape({rectangle(0, 0, 4, 4), rectangle(50, 0, 4, 4)}, 0);
+    const NestShape big20 = makeNestShape({rectangle(0, 0, 20, 20)}, 0);
+    const NestShape twelve = makeNestShape({rectangle(0, 0, 12, 12)}, 0);
     const NestShape ring = makeNestShape(bench::ringOfParts().contours, 0);
     const Vec2 ringMiddle{40 - ring.originX - 6, 40 - ring.originY - 6};  // a 12 mm square centred in the ring
     const NestShape lines = makeNestShape(bench::linesBesideAnOutline().contours, 0);
@@ -278,7 +278,7 @@ TEST(NestShape, CollisionAgreesWithBruteForceOnRealOutlines)
 
 TEST(NestShape, SheetFitForSlides)
 {
-    const NestShape square = makeNestShape({rect(0, 0, 10, 10)}, 0);
+    const NestShape square = makeNestShape({rectangle(0, 0, 10, 10)}, 0);
     std::vector<NestShape> shapes{square};
     std::vector<NestPlaced> placed{{0, {50, 10}, {{50, 10}, {60, 20}, true}}};
     NestSheet sheet;
@@ -316,7 +316,7 @@ TEST(NestShape, CollisionContours)
 {
     Contour pokingOut = bench::circle({18, 10}, 5, 24);
     std::rotate(pokingOut.points.begin(), pokingOut.points.begin() + 12, pokingOut.points.end());  // starts at (13, 10)
-    Contour notANumber = rect(2, 2, 3, 3);
+    Contour notANumber = rectangle(2, 2, 3, 3);
     notANumber.points[2].y = std::nan("");
     struct Case {
         const char* name;
@@ -324,13 +324,13 @@ TEST(NestShape, CollisionContours)
         std::vector<int> contours;
     };
     const Case cases[] = {
-        {"one outline with holes: only the outline", {{rect(0, 0, 100, 50), bench::circle({20, 20}, 5, 24), rect(60, 10, 20, 20)}}, {0}},
-        {"an island in a hole goes with its outline", {{rect(0, 0, 100, 100), rect(10, 10, 80, 80), rect(40, 40, 20, 20)}}, {0}},
-        {"outlines drawn apart each keep clear", {{rect(0, 0, 10, 10), rect(20, 0, 10, 10), rect(22, 2, 5, 5)}}, {0, 1}},
-        {"open lines inside and outside are cut", {{rect(0, 0, 10, 10), bench::openLine({{2, 2}, {8, 8}}), bench::openLine({{0, -5}, {10, -5}})}}, {0, 1, 2}},
-        {"a circle poking out of the outline, its first point inside", {{rect(0, 0, 20, 20), pokingOut}}, {0, 1}},
-        {"a hole listed before its outline", {{rect(4, 4, 2, 2), rect(0, 0, 10, 10)}}, {1}},
-        {"a single point and a point not a number are not cut", {{rect(0, 0, 10, 10), {{{20, 20}}, true}, notANumber}}, {0}},
+        {"one outline with holes: only the outline", {{rectangle(0, 0, 100, 50), bench::circle({20, 20}, 5, 24), rectangle(60, 10, 20, 20)}}, {0}},
+        {"an island in a hole goes with its outline", {{rectangle(0, 0, 100, 100), rectangle(10, 10, 80, 80), rectangle(40, 40, 20, 20)}}, {0}},
+        {"outlines drawn apart each keep clear", {{rectangle(0, 0, 10, 10), rectangle(20, 0, 10, 10), rectangle(22, 2, 5, 5)}}, {0, 1}},
+        {"open lines inside and outside are cut", {{rectangle(0, 0, 10, 10), bench::openLine({{2, 2}, {8, 8}}), bench::openLine({{0, -5}, {10, -5}})}}, {0, 1, 2}},
+        {"a circle poking out of the outline, its first point inside", {{rectangle(0, 0, 20, 20), pokingOut}}, {0, 1}},
+        {"a hole listed before its outline", {{rectangle(4, 4, 2, 2), rectangle(0, 0, 10, 10)}}, {1}},
+        {"a single point and a point not a number are not cut", {{rectangle(0, 0, 10, 10), {{{20, 20}}, true}, notANumber}}, {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +341,7 @@ TEST(NestShape, CollisionContours)
 TEST(NestShape, SeveralContoursAgreeWithBruteForce)
 {
     const std::vector<Profile> drawings{bench::separateSquares(), bench::ringOfParts(), bench::linesBesideAnOutline(),
-                                        bench::irregularPart(3, 40), {{rect(0, 0, 12, 12)}}};
+                                        bench::irregularPart(3, 40), {{rectangle(0, 0, 12, 12)}}};
     struct Turned {
         NestShape shape;
         std::vector<Contour> contours;  // shape coordinates

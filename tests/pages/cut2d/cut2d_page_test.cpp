@@ -73,19 +73,6 @@ void writeText(const QString& path, const QByteArray& text)
     ASSERT_EQ(f.write(text), text.size());
 }
 
-// Closed LWPOLYLINE entities: the form CAD programs export outlines in.
-QByteArray dxfOf(const std::vector<Contour>& contours)
-{
-    QByteArray text = "0\nSECTION\n2\nENTITIES\n";
-    for (const Contour& c : contours) {
-        text += "0\nLWPOLYLINE\n8\n0\n90\n" + QByteArray::number(qsizetype(c.points.size())) + "\n70\n" +
-                (c.closed ? "1" : "0") + "\n";
-        for (const quenmo::Vec2& p : c.points)
-            text += "10\n" + QByteArray::number(p.x, 'g', 17) + "\n20\n" + QByteArray::number(p.y, 'g', 17) + "\n";
-    }
-    return text + "0\nENDSEC\n0\nEOF\n";
-}
-
 Contour rectangle(double x, double y, double w, double h)
 {
     return Contour{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true};

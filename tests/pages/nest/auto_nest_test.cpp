@@ -27,7 +27,7 @@ using quenmo::Profile;
 
 namespace {
 
-Contour rect(double x, double y, double w, double h) { return {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true}; }
+using bench::rectangle;
 
 // Answers the auto-nest dialog: per row, a count (ticked) or -1 (unticked);
 // rows not listed keep what the dialog offered. Records what it was offered.
@@ -130,8 +130,8 @@ TEST(AutoNest, PartsLeftInPlaceAreAvoided)
     DialogAnswer answer;
     NestPage page;
     page.show();
-    page.addPart("plate", Profile{{rect(0, 0, 300, 200), rect(20, 20, 30, 30)}});
-    page.addPart("tab", Profile{{rect(0, 0, 60, 40)}});
+    page.addPart("plate", Profile{{rectangle(0, 0, 300, 200), rectangle(20, 20, 30, 30)}});
+    page.addPart("tab", Profile{{rectangle(0, 0, 60, 40)}});
     QList<NestItem> items = page.layoutView()->items;
     items[0] = {0, items[0].polygons, 100, 100, 0, true, false};
     items.append({0, items[0].polygons, 500, 100, 90, false, false});
@@ -174,7 +174,7 @@ TEST(AutoNest, DialogTicksAndCounts)
     DialogAnswer answer;
     NestPage page;
     for (int i = 0; i < 3; ++i)
-        page.addPart(QString("p%1").arg(i), Profile{{rect(0, 0, 20, 20)}});
+        page.addPart(QString("p%1").arg(i), Profile{{rectangle(0, 0, 20, 20)}});
     formField<QSpinBox>(page, "Qty per part")->setValue(3);
     struct Case {
         const char* name;
@@ -214,8 +214,8 @@ TEST(AutoNest, OutcomesWithoutARun)
     NestPage page;
     page.autoNest();
     EXPECT_EQ(page.infoText(), "Add parts first.");
-    page.addPart("a", Profile{{rect(0, 0, 20, 20)}});
-    page.addPart("b", Profile{{rect(0, 0, 20, 20)}});
+    page.addPart("a", Profile{{rectangle(0, 0, 20, 20)}});
+    page.addPart("b", Profile{{rectangle(0, 0, 20, 20)}});
     answer.counts = {-1, -1};
     page.autoNest();
     EXPECT_EQ(page.infoText(), "No part ticked: nothing to nest.");
@@ -230,7 +230,7 @@ TEST(AutoNest, OutcomesWithoutARun)
     EXPECT_EQ(page.layoutView()->items.size(), 1);
 
     answer.accept = true;
-    page.addPart("huge", Profile{{rect(0, 0, 5000, 20)}});
+    page.addPart("huge", Profile{{rectangle(0, 0, 5000, 20)}});
     answer.counts = {-1, -1, 1};
     page.autoNest();
     EXPECT_EQ(page.infoText(), "Nothing placed: no room left around the parts on the sheet.");
@@ -260,7 +260,7 @@ TEST(AutoNest, GapFromSpacingKerfAndCommonCut)
         SCOPED_TRACE(c.name);
         NestPage page;
         page.setKerfFeed(3, 2000);
-        page.addPart("sq", Profile{{rect(0, 0, 10, 10)}});
+        page.addPart("sq", Profile{{rectangle(0, 0, 10, 10)}});
         formField<UnitSpin>(page, "Spacing")->setMm(c.spacing);
         for (QCheckBox* box : page.findChildren<QCheckBox*>())
             if (box->text() == "Common cut (shared line)")
