@@ -149,6 +149,7 @@ public:
             sectionNamePending_ = false;
             if (value == "SECTION") {
                 sectionNamePending_ = true;
+                sawSection_ = true;
             } else if (value == "ENDSEC") {
                 inEntities_ = false;
             } else if (value == "EOF") {
@@ -192,6 +193,8 @@ public:
 
     double scale() const { return scale_; }
     bool sawEof() const { return sawEof_; }
+    // A "SECTION" or "EOF" marker was met: the text is laid out as DXF.
+    bool sawDxfMarker() const { return sawSection_ || sawEof_; }
     bool tooLarge() const { return tooLarge_; }
     std::size_t dropped() const { return dropped_; }
     void countDropped(std::size_t n) { dropped_ += n; }
@@ -516,6 +519,7 @@ private:
     std::size_t pointCount_ = 0;
     bool tooLarge_ = false;
     bool sawEof_ = false;
+    bool sawSection_ = false;
     std::size_t dropped_ = 0;
 };
 
@@ -533,6 +537,36 @@ bool readWhole(std::ifstream& in, std::string& text)
     }
     text.resize(used);
     return used <= kMaxFileBytes;
+}
+
+// The signature that opens every binary DXF file.
+constexpr std::string_view kBinaryDxfSignature = "AutoCAD Binary DXF";
+
+// ASCII DXF holds no NUL and no control characters but line ends, tabs and
+// form feeds; images, archives and binary drawings do.
+bool holdsBinaryData(const std::string& text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' && byte != '\v')
+            return true;
+    }
+    return false;
+}
+
+// Why a file that gave no contour is no ASCII DXF drawing, or empty when it is
+// one (laid out as DXF, with nothing readable in it).
+std::string notAsciiDxf(const std::string& text, bool sawDxfMarker)
+{
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return "the file is empty: no DXF drawing in it";
+    if (text.compare(0, kBinaryDxfSignature.size(), kBinaryDxfSignature) == 0)
+        return "binary DXF is not read: save the drawing as ASCII DXF";
+    if (holdsBinaryData(text))
+        return "not a DXF drawing: the file holds binary data, not DXF text";
+    if (!sawDxfMarker)
+        return "not a DXF drawing: the file has no DXF sections";
+    return {};
 }
 
 }  // namespace
@@ -600,11 +634,15 @@ bool readDxf(const std::string& path, std::vector<Contour>& out, std::string* er
                              }),
               out.end());
     interpreter.countDropped(before - out.size());
+    const std::string notDxf = out.empty() ? notAsciiDxf(text, interpreter.sawDxfMarker()) : std::string();
     if (notes) {
-        notes->cutShort = !interpreter.sawEof();
+        // Only a DXF text can be cut short; a file of another kind is refused for what it is.
+        notes->cutShort = !interpreter.sawEof() && notDxf.empty();
         notes->dropped = static_cast<int>(std::min<std::size_t>(interpreter.dropped(), INT_MAX));
     }
 
+    if (!notDxf.empty())
+        return readFailed(error, notDxf);
     if (out.empty()) {
         std::string message = "no supported entities found in DXF";
         if (!skippedTypes.empty()) {

@@ -623,7 +623,7 @@ TEST(Dxf, Failures)
         const char* error = "no supported entities found in DXF";
     };
     const Case cases[] = {
-        {"empty file", "", "no supported entities found in DXF (the file ends before its EOF)"},
+        {"empty file", "", "the file is empty: no DXF drawing in it"},
         {"no ENTITIES section", pairs("0 SECTION\n2 HEADER\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 EOF")},
         {"only unsupported entities, named in the refusal",
          entities("0 TEXT\n10 0\n20 0\n1 HI\n0 SPLINE\n10 0\n20 0"),
@@ -633,7 +633,7 @@ TEST(Dxf, Failures)
         {"entities after ENDSEC", pairs("0 SECTION\n2 ENTITIES\n0 ENDSEC\n0 LINE\n10 0\n20 0\n11 1\n21 0"),
          "no supported entities found in DXF (the file ends before its EOF)"},
         {"binary junk", std::string("\0\1\2\n\xff\xfe\n\n\n", 9),
-         "no supported entities found in DXF (the file ends before its EOF)"},
+         "not a DXF drawing: the file holds binary data, not DXF text"},
         {"a drawing cut short in its header says so",
          pairs("0 SECTION\n2 HEADER\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 SECTION\n2 TABLES"),
          "no supported entities found in DXF (the file ends before its EOF)"},
@@ -650,6 +650,50 @@ TEST(Dxf, Failures)
         EXPECT_FALSE(readDxf(path, out, &error));
         EXPECT_EQ(error, c.error);
         EXPECT_TRUE(out.empty());
+        std::remove(path.c_str());
+    }
+}
+
+// Files that are no ASCII DXF are refused for what they are, never as a
+// drawing cut short.
+TEST(Dxf, FilesThatAreNoAsciiDxfSayWhatTheyAre)
+{
+    // Literal bytes, NULs included.
+    const auto bytes = [](const auto& literal) { return std::string(literal, sizeof literal - 1); };
+    const std::string binaryDxf = bytes("AutoCAD Binary DXF\r\n\x1a\0\0\x07SECTION\0\x02HEADER\0\x09$ACADVER\0\x01"
+                                        "AC1015\0");
+    const std::string png = bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\x90\x91h6");
+    const std::string jpeg = bytes("\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0\xff\xdb");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a binary DXF", binaryDxf, "binary DXF is not read: save the drawing as ASCII DXF"},
+        {"a PNG image renamed .dxf", png, "not a DXF drawing: the file holds binary data, not DXF text"},
+        {"a JPEG photo renamed .dxf", jpeg, "not a DXF drawing: the file holds binary data, not DXF text"},
+        {"an empty file", "", "the file is empty: no DXF drawing in it"},
+        {"a file of blank lines", "\n  \r\n\t\n", "the file is empty: no DXF drawing in it"},
+        {"a letter saved as .dxf", "Dear customer,\nthe drawing follows.\n", "not a DXF drawing: the file has no DXF sections"},
+        {"a G-code program saved as .dxf", "G21 G90\nG0 X0 Y0\nG1 X10 F500\nM30\n",
+         "not a DXF drawing: the file has no DXF sections"},
+        {"DXF text with nothing drawn is a DXF", pairs("0 EOF"), "no supported entities found in DXF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath();
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << c.text;
+        }
+        std::vector<Contour> out;
+        std::string error;
+        DxfReadNotes notes;
+        notes.cutShort = true;
+        EXPECT_FALSE(readDxf(path, out, &error, nullptr, &notes));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(notes.cutShort) << "a file that is no DXF text is not a drawing cut short";
         std::remove(path.c_str());
     }
 }
