@@ -51,10 +51,13 @@ CutChartScan scanCutChartFolder(const QString& folder)
         }
         CutChartEntry entry;
         std::string error;
-        if (!quenmo::readCutChartLibrary(bytes.toStdString(), entry.library, &error)) {
+        std::vector<std::string> skippedRows;
+        if (!quenmo::readCutChartLibrary(bytes.toStdString(), entry.library, &error, &skippedRows)) {
             scan.skipped << QString("%1 (%2)").arg(name, QString::fromStdString(error));
             continue;
         }
+        for (const std::string& row : skippedRows)
+            scan.skipped << QString("%1 (row %2)").arg(name, QString::fromStdString(row));
         std::string note;
         entry.factors = quenmo::cutChartUnitFactors(entry.library.units, note);
         if (!note.empty())

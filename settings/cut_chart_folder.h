@@ -18,7 +18,7 @@ struct CutChartEntry {
 
 struct CutChartScan {
     std::vector<CutChartEntry> entries;  // in file-name order
-    QStringList skipped;                 // files not loaded, or loaded with an unknown unit
+    QStringList skipped;                 // files not loaded, rows left out, units unknown
     QString folder;                      // absolute path of the folder scanned, or tried last
     bool folderExists = false;
 };

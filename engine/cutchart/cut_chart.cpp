@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace quenmo {
 
@@ -14,11 +15,67 @@ namespace {
 
 using Kind = JsonValue::Kind;
 
+// "%g" text of a number for the reader's notes.
+std::string noteNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The first value of a row that no machine can cut with, as a reason.
+struct RowCheck {
+    std::string reason;
+
+    bool sound(const char* key, double value)
+    {
+        if (!reason.empty()) return false;
+        if (std::isfinite(value)) return true;
+        reason = std::string(key) + " is not a finite number";
+        return false;
+    }
+    void finite(const char* key, double value) { sound(key, value); }
+    void aboveZero(const char* key, double value)
+    {
+        if (sound(key, value) && !(value > 0.0)) reason = std::string(key) + " " + noteNumber(value) + " is not above 0";
+    }
+    void notNegative(const char* key, double value)
+    {
+        if (sound(key, value) && value < 0.0) reason = std::string(key) + " " + noteNumber(value) + " is negative";
+    }
+};
+
+// An optional number of a row: read when the key holds a number.
+void rowNumber(const JsonValue& row, const char* key, double& value, bool& present)
+{
+    const JsonValue* m = row.member(key);
+    if (!m || m->kind != Kind::Number) return;
+    value = m->number;
+    present = true;
+}
+
+GasSetting rowGas(const JsonValue& row, const char* key, RowCheck& check)
+{
+    GasSetting g;
+    const JsonValue* m = row.member(key);
+    if (!m || m->kind != Kind::Object) return g;
+    g.present = true;
+    g.gas = m->memberString("gas", "");
+    g.pressure = m->memberNumber("pressure");
+    g.flowHot = m->memberNumber("flowHot");
+    g.flowCold = m->memberNumber("flowCold");
+    check.finite("pressure", g.pressure);
+    check.finite("flowHot", g.flowHot);
+    check.finite("flowCold", g.flowCold);
+    return g;
+}
+
 // Walks the records of one library text, keeping the first failure. Numbers
 // that overflowed to infinity or read as not-a-number stop the reading here
 // so they never reach a cut.
 struct LibraryReader {
     std::string error;
+    std::vector<std::string>* skippedRows = nullptr;
 
     bool failed() const { return !error.empty(); }
 
@@ -28,14 +85,6 @@ struct LibraryReader {
         if (!std::isfinite(value) && !failed())
             error = std::string("'") + key + "' is not a finite number";
         return value;
-    }
-
-    void optionalNumber(const JsonValue& object, const char* key, double& value, bool& present)
-    {
-        const JsonValue* m = object.member(key);
-        if (!m || m->kind != Kind::Number) return;
-        value = number(object, key);
-        present = true;
     }
 
     int32_t integer(const JsonValue& object, const char* key)
@@ -62,33 +111,45 @@ struct LibraryReader {
         return g;
     }
 
-    bool row(const JsonValue& r, CutRow& out)
+    // Reads one row. Returns false when the library cannot be read on; a row
+    // that reads but cannot be cut with gets its reason in `unsound`.
+    bool row(const JsonValue& r, CutRow& out, std::string& unsound)
     {
         out.material = r.memberString("material", "");
-        out.thickness = number(r, "thickness");
-        if (failed()) return false;
+        out.thickness = r.memberNumber("thickness");
         if (out.material.empty() || !(out.thickness > 0.0)) {
             error = "a cut row is missing material or thickness";
             return false;
         }
+        RowCheck check;
+        check.finite("thickness", out.thickness);
         out.gauge = r.memberString("gauge", "");
-        out.cutSpeed = number(r, "cutSpeed");
-        out.cutHeight = number(r, "cutHeight");
-        optionalNumber(r, "arcVoltage", out.arcVoltage, out.hasArcVoltage);
-        optionalNumber(r, "pierceHeight", out.pierceHeight, out.hasPierceHeight);
-        optionalNumber(r, "pierceDelay", out.pierceDelay, out.hasPierceDelay);
-        optionalNumber(r, "kerfWidth", out.kerfWidth, out.hasKerfWidth);
-        optionalNumber(r, "leadInMin", out.leadInMin, out.hasLeadInMin);
-        optionalNumber(r, "thcDelay", out.thcDelay, out.hasThcDelay);
+        out.cutSpeed = r.memberNumber("cutSpeed");
+        check.aboveZero("cutSpeed", out.cutSpeed);
+        out.cutHeight = r.memberNumber("cutHeight");
+        check.notNegative("cutHeight", out.cutHeight);
+        rowNumber(r, "arcVoltage", out.arcVoltage, out.hasArcVoltage);
+        check.finite("arcVoltage", out.arcVoltage);
+        rowNumber(r, "pierceHeight", out.pierceHeight, out.hasPierceHeight);
+        check.notNegative("pierceHeight", out.pierceHeight);
+        rowNumber(r, "pierceDelay", out.pierceDelay, out.hasPierceDelay);
+        check.notNegative("pierceDelay", out.pierceDelay);
+        rowNumber(r, "kerfWidth", out.kerfWidth, out.hasKerfWidth);
+        check.notNegative("kerfWidth", out.kerfWidth);
+        rowNumber(r, "leadInMin", out.leadInMin, out.hasLeadInMin);
+        check.finite("leadInMin", out.leadInMin);
+        rowNumber(r, "thcDelay", out.thcDelay, out.hasThcDelay);
+        check.notNegative("thcDelay", out.thcDelay);
         out.thcEnabled = r.memberBool("thcEnabled", true);
         out.edgeStartRequired = r.memberBool("edgeStartRequired", false);
         out.verified = r.memberBool("verified", false);
         out.quality = r.memberString("quality", "");
         out.dross = r.memberString("dross", "");
         out.notes = r.memberString("notes", "");
-        out.plasmaGas = gas(r, "plasmaGas");
-        out.shieldGas = gas(r, "shieldGas");
-        return !failed();
+        out.plasmaGas = rowGas(r, "plasmaGas", check);
+        out.shieldGas = rowGas(r, "shieldGas", check);
+        unsound = std::move(check.reason);
+        return true;
     }
 
     bool process(const JsonValue& p, CutProcess& out)
@@ -112,8 +173,13 @@ struct LibraryReader {
         if (cuts && cuts->kind == Kind::Array) {
             out.cuts.reserve(cuts->items.size());
             for (const JsonValue& r : cuts->items) {
-                out.cuts.emplace_back();
-                if (!row(r, out.cuts.back())) return false;
+                CutRow read;
+                std::string unsound;
+                if (!row(r, read, unsound)) return false;
+                if (unsound.empty())
+                    out.cuts.push_back(std::move(read));
+                else if (skippedRows)
+                    skippedRows->push_back(read.material + " " + noteNumber(read.thickness) + ": " + unsound);
             }
         }
         std::sort(out.cuts.begin(), out.cuts.end(), [](const CutRow& a, const CutRow& b) {
@@ -170,8 +236,10 @@ const CutProcess* CutChartLibrary::findProcess(int processId) const
     return nullptr;
 }
 
-bool readCutChartLibrary(const std::string& text, CutChartLibrary& out, std::string* error)
+bool readCutChartLibrary(const std::string& text, CutChartLibrary& out, std::string* error,
+                         std::vector<std::string>* skippedRows)
 {
+    if (skippedRows) skippedRows->clear();
     JsonValue root;
     size_t pos = 0;
     if (!parseJsonValue(text, pos, root) || root.kind != Kind::Object)
@@ -206,6 +274,7 @@ bool readCutChartLibrary(const std::string& text, CutChartLibrary& out, std::str
     if (!supplies || supplies->kind != Kind::Array) return readFailed(error, "missing 'powerSupplies' array");
 
     LibraryReader reader;
+    reader.skippedRows = skippedRows;
     out.powerSupplies.reserve(supplies->items.size());
     for (const JsonValue& s : supplies->items) {
         PowerSupply supply;

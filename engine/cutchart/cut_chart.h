@@ -111,7 +111,13 @@ struct CutChartLibrary {
 
 // Reads one library file's whole text into out (passed default-constructed).
 // Fails as every reader does (engine/core/read_error.h).
-bool readCutChartLibrary(const std::string& text, CutChartLibrary& out, std::string* error);
+// A row no machine can cut with (a cut speed at or below 0; a negative height,
+// kerf or delay; a number that is not finite) is left out of its process, and
+// `skippedRows`, when given, gets one line for it in file order naming the row
+// by material and thickness and saying why: "mild_steel 0.25: cutSpeed -4000
+// is not above 0". The other rows of the library are read as usual.
+bool readCutChartLibrary(const std::string& text, CutChartLibrary& out, std::string* error,
+                         std::vector<std::string>* skippedRows = nullptr);
 
 // Unknown unit names get factor 1 and an entry "length='cm' " in note.
 UnitFactors cutChartUnitFactors(const CutChartUnits& units, std::string& note);

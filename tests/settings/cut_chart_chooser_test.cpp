@@ -230,6 +230,38 @@ TEST_F(ChooserTest, FolderChoiceAndNotes)
     }
 }
 
+// Rows no machine can cut with are named in the note by material and
+// thickness; the sound rows of the same library are offered and applied.
+TEST_F(ChooserTest, RowsNoMachineCanCutWithAreNamedAndTheRestApply)
+{
+    const QString unsound = dir.path() + "/unsound";
+    writeFiles(unsound, {{"negative.json", R"({"schemaVersion": "1.0",
+  "library": {"id": "neg", "units": {"length": "mm", "speed": "mm/min", "pressure": "bar"}},
+  "powerSupplies": [{"id": "ps", "processes": [{"processId": 1, "amperage": 45, "cuts": [
+    {"material": "mild_steel", "thickness": 3, "cutSpeed": -4000, "kerfWidth": 1, "pierceDelay": 0.2},
+    {"material": "mild_steel", "thickness": 6, "cutSpeed": 2500, "kerfWidth": 1.5, "pierceDelay": -1},
+    {"material": "mild_steel", "thickness": 10, "cutSpeed": 1000, "kerfWidth": 1.8, "pierceDelay": 0.9},
+    {"material": "mild_steel", "thickness": 12, "cutSpeed": 800, "kerfWidth": -2, "pierceDelay": 1.1}]}]}]})"}});
+    PlasmaOptionsBox box(nullptr);
+    box.reloadLibrariesFrom(unsound, QString());
+    EXPECT_EQ(note(box), "Skipped: negative.json (row mild_steel 3: cutSpeed -4000 is not above 0); "
+                         "negative.json (row mild_steel 6: pierceDelay -1 is negative); "
+                         "negative.json (row mild_steel 12: kerfWidth -2 is negative)");
+    EXPECT_EQ(itemTexts(combo(box, "chartThickness")), QStringList{"10.0 mm"});
+    QSignalSpy spy(&box, &PlasmaOptionsBox::cutChartApplied);
+    QTest::mouseClick(box.findChild<QPushButton*>("chartApply"), Qt::LeftButton);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_NEAR(spy[0][0].toDouble(), 1.8, 1e-9);
+    EXPECT_NEAR(spy[0][1].toDouble(), 1000, 1e-9);
+    EXPECT_NEAR(spy[0][2].toDouble(), 0.9, 1e-9);
+    // A skipped row is never interpolated: 6 mm now lies below the one sound row.
+    combo(box, "chartThickness")->setEditText("6");
+    QTest::mouseClick(box.findChild<QPushButton*>("chartApply"), Qt::LeftButton);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_NEAR(spy[1][1].toDouble(), 1000, 1e-9);
+    EXPECT_NEAR(spy[1][2].toDouble(), 0.9, 1e-9);
+}
+
 TEST_F(ChooserTest, ConstructorScansTheFallbackOfTheSettingsStore)
 {
     const QString besideProgram = QCoreApplication::applicationDirPath() + "/cutcharts";

@@ -107,16 +107,6 @@ TEST(CutChart, FailureMessages)
              {"processes": [{"processId": 1, "cuts": [{"material": "a", "thickness": 1}]}]},
              {"processes": [{"processId": 2, "cuts": [{"material": "a"}]}]}]})",
          "a cut row is missing material or thickness"},
-        {"cut speed overflowing to infinity",
-         libraryWithRows(R"({"material": "mild_steel", "thickness": 1, "cutSpeed": 1e999})"),
-         "'cutSpeed' is not a finite number"},
-        {"infinite thickness", libraryWithRows(R"({"material": "mild_steel", "thickness": 1e400})"),
-         "'thickness' is not a finite number"},
-        {"not-a-number arc voltage", libraryWithRows(R"({"material": "mild_steel", "thickness": 1, "arcVoltage": -nan})"),
-         "'arcVoltage' is not a finite number"},
-        {"infinite gas pressure in a row",
-         libraryWithRows(R"({"material": "mild_steel", "thickness": 1, "plasmaGas": {"pressure": -inf}})"),
-         "'pressure' is not a finite number"},
         {"infinite lead adjustment",
          R"({"schemaVersion": "1.0", "library": {}, "powerSupplies": [
              {"leadLengthCompensation": {"adjustments": [{"leadLength": 1e999}]}}]})",
@@ -138,6 +128,68 @@ TEST(CutChart, FailureMessages)
         EXPECT_EQ(readError(c.text), c.error);
         CutChartLibrary library;
         EXPECT_FALSE(readCutChartLibrary(c.text, library, nullptr));  // no message wanted
+    }
+}
+
+// A row no machine can cut with is left out and named; the sound rows of the
+// same library still load, in order.
+TEST(CutChart, RowsNoMachineCanCutWithAreSkippedAndNamed)
+{
+    const std::string good = R"({"material": "mild_steel", "thickness": 0.25, "cutSpeed": 100, "kerfWidth": 0.06,
+                                 "cutHeight": 0.06, "pierceHeight": 0.15, "pierceDelay": 0.5, "thcDelay": 0})";
+    struct Case {
+        const char* name;
+        std::string row;     // keys added to a row of mild_steel 0.5 cut at 80
+        std::string reason;  // empty when the row is sound
+    };
+    const Case cases[] = {
+        {"a negative cut speed", R"("cutSpeed": -4000)", "mild_steel 0.5: cutSpeed -4000 is not above 0"},
+        {"a cut speed of 0", R"("cutSpeed": 0)", "mild_steel 0.5: cutSpeed 0 is not above 0"},
+        {"no cut speed", R"("gauge": "20")", "mild_steel 0.5: cutSpeed 0 is not above 0"},
+        {"a cut speed overflowing to infinity", R"("cutSpeed": 1e999)", "mild_steel 0.5: cutSpeed is not a finite number"},
+        {"a negative pierce delay", R"("cutSpeed": 80, "pierceDelay": -1)", "mild_steel 0.5: pierceDelay -1 is negative"},
+        {"a negative kerf", R"("cutSpeed": 80, "kerfWidth": -0.06)", "mild_steel 0.5: kerfWidth -0.06 is negative"},
+        {"a negative cut height", R"("cutSpeed": 80, "cutHeight": -0.1)", "mild_steel 0.5: cutHeight -0.1 is negative"},
+        {"a negative pierce height", R"("cutSpeed": 80, "pierceHeight": -0.2)",
+         "mild_steel 0.5: pierceHeight -0.2 is negative"},
+        {"a negative height-control delay", R"("cutSpeed": 80, "thcDelay": -0.5)",
+         "mild_steel 0.5: thcDelay -0.5 is negative"},
+        {"an arc voltage not a number", R"("cutSpeed": 80, "arcVoltage": -nan)",
+         "mild_steel 0.5: arcVoltage is not a finite number"},
+        {"a lead-in overflowing", R"("cutSpeed": 80, "leadInMin": -1e999)",
+         "mild_steel 0.5: leadInMin is not a finite number"},
+        {"an infinite gas pressure", R"("cutSpeed": 80, "plasmaGas": {"pressure": -inf})",
+         "mild_steel 0.5: pressure is not a finite number"},
+        {"an infinite thickness names itself", R"("cutSpeed": 80, "thickness": 1e400)",
+         "mild_steel inf: thickness is not a finite number"},
+        {"zero heights, delays and kerf are sound",
+         R"("cutSpeed": 80, "cutHeight": 0, "pierceHeight": 0, "pierceDelay": 0, "kerfWidth": 0, "thcDelay": 0)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A JSON object keeps the last of two equal keys, so a case can give its own thickness.
+        const std::string row = R"({"material": "mild_steel", "thickness": 0.5, )" + c.row + "}";
+        CutChartLibrary lib;
+        std::string error;
+        std::vector<std::string> skippedRows{"left from an earlier read"};
+        ASSERT_TRUE(readCutChartLibrary(libraryWithRows(good + ", " + row + ", " + kOneRow), lib, &error, &skippedRows))
+            << error;
+        const std::vector<CutRow>& cuts = lib.powerSupplies[0].processes[0].cuts;
+        if (c.reason.empty()) {
+            EXPECT_TRUE(skippedRows.empty());
+            EXPECT_EQ(cuts.size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(skippedRows, std::vector<std::string>{c.reason});
+        ASSERT_EQ(cuts.size(), 2u);
+        for (const CutRow& r : cuts)
+            EXPECT_TRUE(r.cutSpeed > 0 && r.thickness == 0.25) << "only the sound rows load";
+        EXPECT_EQ(cuts[0].cutSpeed, 100.0);
+        EXPECT_EQ(cuts[0].pierceDelay, 0.5);
+        // A caller that asks for no notes gets the same library.
+        CutChartLibrary quiet;
+        ASSERT_TRUE(readCutChartLibrary(libraryWithRows(good + ", " + row + ", " + kOneRow), quiet, nullptr));
+        EXPECT_EQ(quiet.powerSupplies[0].processes[0].cuts.size(), 2u);
     }
 }
 
@@ -267,7 +319,8 @@ TEST(CutChart, KeysOfTheWrongKindTakeTheirDefaults)
      "leadLengthCompensation": {"referenceLength": "7.5", "adjustments": {"leadLength": 10}}},
     {"processes": [
        {"processId": "105", "name": 1, "amperage": "45", "application": null, "plasmaGas": [],
-        "cuts": [{"material": "mild_steel", "thickness": 2, "gauge": 14, "cutSpeed": "fast",
+        "cuts": [{"material": "mild_steel", "thickness": 3, "cutSpeed": "fast"},
+                 {"material": "mild_steel", "thickness": 2, "gauge": 14, "cutSpeed": 90,
                   "cutHeight": true, "arcVoltage": "120", "pierceDelay": [0.5], "kerfWidth": {},
                   "thcEnabled": "no", "edgeStartRequired": 1, "verified": "true", "notes": 3,
                   "plasmaGas": null}]},
@@ -275,9 +328,12 @@ TEST(CutChart, KeysOfTheWrongKindTakeTheirDefaults)
     {"processes": "none"}]})";
     CutChartLibrary lib;
     std::string error;
-    ASSERT_TRUE(readCutChartLibrary(text, lib, &error)) << error;
+    std::vector<std::string> skippedRows;
+    ASSERT_TRUE(readCutChartLibrary(text, lib, &error, &skippedRows)) << error;
     EXPECT_TRUE(lib.id.empty());
     EXPECT_EQ(lib.units.length, "in");
+    // A cut speed of the wrong kind reads as 0, and no machine cuts at 0.
+    EXPECT_EQ(skippedRows, std::vector<std::string>{"mild_steel 3: cutSpeed 0 is not above 0"});
     ASSERT_EQ(lib.powerSupplies.size(), 3u);
 
     const PowerSupply& first = lib.powerSupplies[0];
@@ -297,7 +353,7 @@ TEST(CutChart, KeysOfTheWrongKindTakeTheirDefaults)
     ASSERT_EQ(p.cuts.size(), 1u);
     const CutRow& r = p.cuts[0];
     EXPECT_TRUE(r.gauge.empty());
-    EXPECT_EQ(r.cutSpeed, 0.0);
+    EXPECT_EQ(r.cutSpeed, 90.0);
     EXPECT_EQ(r.cutHeight, 0.0);
     EXPECT_FALSE(r.hasArcVoltage);
     EXPECT_FALSE(r.hasPierceDelay);
@@ -323,17 +379,17 @@ TEST(CutChart, RowsSortByMaterialBytesThenThickness)
     };
     const Case cases[] = {
         {"material then thickness",
-         R"({"material": "mild steel", "thickness": 10}, {"material": "aluminium", "thickness": 3},
-            {"material": "mild steel", "thickness": 2})",
+         R"({"cutSpeed": 1, "material": "mild steel", "thickness": 10}, {"cutSpeed": 1, "material": "aluminium", "thickness": 3},
+            {"cutSpeed": 1, "material": "mild steel", "thickness": 2})",
          {{"aluminium", 3}, {"mild steel", 2}, {"mild steel", 10}}},
         {"a proper prefix sorts first",
-         R"({"material": "steel_x", "thickness": 1}, {"material": "steel", "thickness": 5})",
+         R"({"cutSpeed": 1, "material": "steel_x", "thickness": 1}, {"cutSpeed": 1, "material": "steel", "thickness": 5})",
          {{"steel", 5}, {"steel_x", 1}}},
         {"bytes above 127 sort after ASCII",
-         "{\"material\": \"\xC3\xA4tz\", \"thickness\": 1}, {\"material\": \"zinc\", \"thickness\": 1}",
+         "{\"cutSpeed\": 1, \"material\": \"\xC3\xA4tz\", \"thickness\": 1}, {\"cutSpeed\": 1, \"material\": \"zinc\", \"thickness\": 1}",
          {{"zinc", 1}, {"\xC3\xA4tz", 1}}},
         {"upper case before lower case",
-         R"({"material": "steel", "thickness": 1}, {"material": "Steel", "thickness": 2})",
+         R"({"cutSpeed": 1, "material": "steel", "thickness": 1}, {"cutSpeed": 1, "material": "Steel", "thickness": 2})",
          {{"Steel", 2}, {"steel", 1}}},
     };
     for (const Case& c : cases) {
