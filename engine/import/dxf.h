@@ -33,7 +33,9 @@ struct DxfReadNotes {
 // left untouched when the file cannot be opened). `skipped`, when given, gets
 // one entry per other entity type of the ENTITIES section, in the order the
 // types first appear, and is filled on failure too; the refusal of a drawing
-// with nothing to read names them: "... (skipped: 14 SPLINE)".
+// with nothing to read names them: "... (skipped: 14 SPLINE)". A file that is
+// no ASCII DXF is refused for what it is (a binary DXF, binary data, an empty
+// file, text without DXF sections), never as a drawing cut short.
 // `notes`, when given, is filled once the entities have been interpreted, also
 // when none came out.
 // A closed polyline that repeats its first vertex at the end loses the repeat.
