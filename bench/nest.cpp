@@ -1,8 +1,7 @@
 // The automatic nester on 20 irregular part types x 25 copies on a
 // 3000 x 1500 sheet, four rotations, common cut off and on, on one thread and
-// on several (the layout is the same). Where libnest2d is installed the same
-// parts and sheet go through it too, for its time and placed area beside ours.
-// A last run measures how long a cancelled nest takes to return.
+// on several (the layout is the same). A last run measures how long a
+// cancelled nest takes to return.
 #include "bench/bench_util.h"
 #include "bench/nest_parts.h"
 #include "engine/nest/nest.h"
@@ -13,10 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#ifdef TARNIVOX_HAVE_LIBNEST2D
-#include <libnest2d/libnest2d.hpp>
-#endif
 
 namespace {
 
@@ -115,52 +110,6 @@ void BM_NestCancelLatency(benchmark::State& state)
     state.counters["latency_ms"] = worstMs;
 }
 BENCHMARK(BM_NestCancelLatency)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-#ifdef TARNIVOX_HAVE_LIBNEST2D
-void BM_Libnest2d(benchmark::State& state)
-{
-    namespace ln = libnest2d;
-    const Job job = benchJob();
-    auto toCoord = [](double mm) { return ln::Coord(std::llround(mm * ln::mm())); };
-    std::vector<ln::Item> items;
-    std::vector<double> areas;
-    for (const quenmo::NestPartSpec& part : job.parts) {
-        // Its polygons run clockwise and repeat the first point.
-        std::vector<quenmo::Vec2> ring = part.outline.contours[0].points;
-        if (quenmo::signedArea(ring) > 0)
-            std::reverse(ring.begin(), ring.end());
-        ring.push_back(ring.front());
-        ln::PolygonImpl polygon;
-        for (const quenmo::Vec2& p : ring)
-            polygon.Contour.push_back({toCoord(p.x), toCoord(p.y)});
-        for (int q = 0; q < part.quantity; ++q) {
-            items.emplace_back(polygon);
-            areas.push_back(quenmo::netPartArea(part.outline));
-        }
-    }
-    const double usableW = job.sheet.width - 2 * job.sheet.margin, usableH = job.sheet.height - 2 * job.sheet.margin;
-    const ln::Box bin(toCoord(usableW), toCoord(usableH));
-    ln::NestConfig<ln::NfpPlacer, ln::FirstFitSelection> config;
-    config.placer_config.rotations = {0.0, ln::Pi / 2.0, ln::Pi, 3 * ln::Pi / 2};
-    double area = 0;
-    int placed = 0;
-    for (auto _ : state) {
-        std::vector<ln::Item> run = items;
-        ln::nest(run, bin, toCoord(kGap), config);
-        area = 0;
-        placed = 0;
-        for (std::size_t i = 0; i < run.size(); ++i)
-            if (run[i].binId() == 0) {
-                area += areas[i];
-                ++placed;
-            }
-    }
-    state.counters["placed"] = placed;
-    state.counters["utilisation%"] = area * 100 / (usableW * usableH);
-    state.counters["placedArea_m2"] = area / 1e6;
-}
-BENCHMARK(BM_Libnest2d)->Unit(benchmark::kMillisecond)->Iterations(1);
-#endif
 
 }  // namespace
 

@@ -11,8 +11,6 @@ PACKAGES=(
     xvfb xauth libgl1-mesa-dri
     python3 python3-ezdxf linuxcnc-uspace
     fonts-dejavu-core locales
-    # test-only: the nesting benchmark's comparison
-    libnest2d-dev libboost-dev libnlopt-cxx-dev
 )
 
 missing=()
