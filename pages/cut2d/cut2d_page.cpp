@@ -3,6 +3,7 @@
 #include "views/cut2d_view.h"
 #include "engine/cut2d/cut_job_entry.h"
 #include "common/dialogs.h"
+#include "common/dxf_drawing.h"
 #include "common/field_table.h"
 #include "engine/import/dxf.h"
 #include "engine/cut2d/heal.h"
@@ -186,19 +187,13 @@ void Cut2DPage::openDxf()
 
 bool Cut2DPage::loadDxf(const QString& path)
 {
-    std::vector<Contour> contours;
-    std::string error;
-    // Opening a FIFO or a device would wait for a writer that never comes.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        error = "not a regular file: " + path.toStdString();
-    std::vector<quenmo::DxfSkipped> skipped;
-    quenmo::DxfReadNotes notes;
-    if (!error.empty() || !quenmo::readDxf(path.toStdString(), contours, &error, &skipped, &notes)) {
-        dialogs::warning(this, "DXF load failed",
-                         error.empty() ? QString("unknown error") : QString::fromStdString(error));
+    DxfDrawing read;
+    QString error;
+    if (!readDxfDrawing(path, read, error)) {
+        dialogs::warning(this, "DXF load failed", error.isEmpty() ? QString("unknown error") : error);
         return false;
     }
+    std::vector<Contour> contours = std::move(read.contours);
 
     healReport.clear();
     if (healCheck->isChecked()) {
@@ -216,8 +211,8 @@ bool Cut2DPage::loadDxf(const QString& path)
     dxfPath = path;
     unfoundDxf.clear();
     lastDir = QFileInfo(path).absolutePath();
-    skippedEntities = std::move(skipped);
-    readNotes = notes;
+    skippedEntities = std::move(read.skipped);
+    readNotes = read.notes;
     updateWorkingProfile();
 
     showFileLabel();
@@ -233,22 +228,7 @@ bool Cut2DPage::loadDxf(const QString& path)
     return true;
 }
 
-QStringList Cut2DPage::leftOutParts() const
-{
-    // A drawing that lost its splines, or the end of its file, must not pass
-    // for the whole part.
-    QStringList parts;
-    QStringList skippedTypes;
-    for (const quenmo::DxfSkipped& s : skippedEntities)
-        skippedTypes << QString("%1 %2").arg(s.count).arg(QString::fromStdString(s.entity));
-    if (!skippedTypes.isEmpty())
-        parts << "skipped " + skippedTypes.join(", ");
-    if (readNotes.dropped > 0)
-        parts << counted(readNotes.dropped, "%1 unreadable entity", "%1 unreadable entities");
-    if (readNotes.cutShort)
-        parts << "file ends before its EOF";
-    return parts;
-}
+QStringList Cut2DPage::leftOutParts() const { return dxfLeftOut(skippedEntities, readNotes); }
 
 void Cut2DPage::showFileLabel()
 {

@@ -2,13 +2,13 @@
 
 #include "common/background_worker.h"
 #include "common/dialogs.h"
+#include "common/dxf_drawing.h"
 #include "common/file_io.h"
 #include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/spin_fields.h"
 #include "common/units.h"
 #include "engine/cut2d/heal.h"
-#include "engine/import/dxf.h"
 #include "settings/laser_options_box.h"
 #include "views/engrave_view.h"
 
@@ -302,6 +302,13 @@ void EngravePage::buildForm()
     outlineButtons->addWidget(loadOutlineButton, 1);
     outlineButtons->addWidget(closeOutlineButton, 0);
     column->addLayout(outlineButtons);
+    outlineNote = new QLabel;
+    outlineNote->setObjectName("outlineNote");
+    outlineNote->setWordWrap(true);
+    outlineNote->setTextFormat(Qt::PlainText);
+    outlineNote->setStyleSheet("color: #e0a040;");
+    outlineNote->setVisible(false);
+    column->addWidget(outlineNote);
 
     column->addSpacing(6);
     saveButton = new QPushButton("Save G-code…");
@@ -428,6 +435,7 @@ void EngravePage::updateSourceWidgets()
                        static_cast<QWidget*>(imageInfo), static_cast<QWidget*>(loadOutlineButton),
                        static_cast<QWidget*>(closeOutlineButton)})
         w->setVisible(!text);
+    outlineNote->setVisible(!text && !outlineNote->text().isEmpty());
     textGroup->setVisible(text);
     fields[rowOf("outlineSide")]->setEnabled(text && !fill);
     // Text sets its own size: filled, the rendered block fixes "Width" and
@@ -675,23 +683,31 @@ void EngravePage::onLoadOutline()
 
 bool EngravePage::loadEngraveOutline(const QString& path)
 {
-    std::vector<Contour> contours;
-    std::string error;
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        error = "not a regular file: " + path.toStdString();
-    if (!error.empty() || !quenmo::readDxf(path.toStdString(), contours, &error)) {
-        dialogs::warning(this, "Load outline", error.empty() ? QString("unknown error") : QString::fromStdString(error));
+    DxfDrawing read;
+    QString error;
+    if (!readDxfDrawing(path, read, error)) {
+        dialogs::warning(this, "Load outline", error.isEmpty() ? QString("unknown error") : error);
         return false;
     }
-    outline = quenmo::healContours(contours, 0.0, nullptr);
+    outline = quenmo::healContours(read.contours, 0.0, nullptr);
     outlinePath = path;
     missingOutlinePath.clear();
+    const QString name = QFileInfo(path).fileName();
+    // A drawing cut short keeps its outline and loses its holes: the border
+    // would cut the part without them.
+    const QStringList leftOut = dxfLeftOut(read);
+    showOutlineNote(leftOut.isEmpty() ? QString() : name + ": " + leftOut.join("; "));
     static_cast<QCheckBox*>(fields[rowOf("cutBorder")])->setChecked(true);
     closeOutlineButton->setEnabled(true);
     updateEngravePreview();
-    emit status("Cut outline: " + info.fileName());
+    emit status("Cut outline: " + name + (leftOut.isEmpty() ? QString() : " — " + leftOut.join("; ")));
     return true;
+}
+
+void EngravePage::showOutlineNote(const QString& text)
+{
+    outlineNote->setText(text);
+    outlineNote->setVisible(!text.isEmpty() && settings().source != 1);
 }
 
 void EngravePage::onDropOutline()
@@ -699,6 +715,7 @@ void EngravePage::onDropOutline()
     outline.clear();
     outlinePath.clear();
     missingOutlinePath.clear();
+    showOutlineNote(QString());
     closeOutlineButton->setEnabled(false);
     updateEngravePreview();
     emit status("Cut outline dropped — the border falls back to the bounding box.");
@@ -867,6 +884,7 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
     outline.clear();
     outlinePath.clear();
     missingOutlinePath.clear();
+    showOutlineNote(QString());
     closeOutlineButton->setEnabled(false);
     updateEngravePreview();
 

@@ -95,6 +95,8 @@ private:
     void onCloseImage();
     void onLoadOutline();
     void onDropOutline();
+    // What the outline's reading left out, in amber under the outline buttons; empty hides it.
+    void showOutlineNote(const QString& text);
     void onChooseFont();
     void showSaving(bool saving);
     EngraveJob makeJob() const;
@@ -125,6 +127,7 @@ private:
     QLabel* fontName = nullptr;
     QPushButton* loadOutlineButton = nullptr;
     QPushButton* closeOutlineButton = nullptr;
+    QLabel* outlineNote = nullptr;
     QPushButton* saveButton = nullptr;
     QProgressBar* saveProgress = nullptr;
     QPushButton* cancelSaveButton = nullptr;

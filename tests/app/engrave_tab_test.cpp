@@ -17,13 +17,55 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 namespace {
+
+// A 100 x 60 plate with two round holes of 8 mm radius at (25, 30) and
+// (75, 30), its outline first; `holes` are the entities after the outline.
+QByteArray plateDxf(const QByteArray& holes)
+{
+    return "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n"
+           "10\n0\n20\n0\n10\n100\n20\n0\n10\n100\n20\n60\n10\n0\n20\n60\n" +
+           holes + "0\nENDSEC\n0\nEOF\n";
+}
+
+QByteArray circleEntity(const char* x, const char* y, const char* r)
+{
+    return QByteArray("0\nCIRCLE\n8\n0\n10\n") + x + "\n20\n" + y + "\n40\n" + r + "\n";
+}
+
+// How many of the two holes the program cuts: a move with the beam on that
+// comes within 9 mm of a hole's centre can only be that hole's cut.
+int holesCut(const std::string& program)
+{
+    const rs274::Result r = rs274::check(program);
+    EXPECT_TRUE(r.ok) << r.messages;
+    int cut = 0;
+    for (const quenmo::Vec2 centre : {quenmo::Vec2{25, 30}, quenmo::Vec2{75, 30}}) {
+        bool near = false;
+        for (const rs274::Move& m : rs274::traceOf(r.canonical).moves) {
+            if (!m.on || m.kind == rs274::Move::Kind::Traverse)
+                continue;
+            std::vector<quenmo::Vec2> points;
+            rs274::appendPointsAlong(m, 0.5, points);
+            for (const quenmo::Vec2& p : points)
+                near = near || std::hypot(p.x - centre.x, p.y - centre.y) < 9;
+        }
+        cut += near ? 1 : 0;
+    }
+    return cut;
+}
 
 EngravePage* pageOf(MainWindow& w) { return tabPage<EngravePage>(w, "Engrave"); }
 
@@ -82,6 +124,73 @@ TEST_F(EngraveTab, TheTabSitsAfterTheCutTabsAndTheLaserBoxDrivesTheBorder)
     EXPECT_EQ(countOf(program, "M30"), 1u);
     const rs274::Result r = rs274::check(program);
     EXPECT_TRUE(r.ok) << r.messages;
+}
+
+TEST_F(EngraveTab, AnOutlineNotReadWholeIsNamedInAmberWhereItIsAdded)
+{
+    const QByteArray holes = circleEntity("25", "30", "8") + circleEntity("75", "30", "8");
+    const QByteArray whole = plateDxf(holes);
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray text;
+        QString note;  // the amber line under the outline buttons; empty: none shown
+        int holes;     // holes the saved program cuts
+    };
+    const Case cases[] = {
+        {"the whole plate is cut with its holes and nothing is said", "plate.dxf", whole, "", 2},
+        {"a plate cut off after its outline is cut without its holes, and the page says so", "cut_short.dxf",
+         whole.left(whole.indexOf("0\nCIRCLE")), "cut_short.dxf: file ends before its EOF", 0},
+        {"a hole the reader passes over is named", "spline.dxf",
+         plateDxf(circleEntity("25", "30", "8") + "0\nSPLINE\n8\n0\n10\n75\n20\n30\n"),
+         "spline.dxf: skipped 1 SPLINE", 1},
+        {"a hole whose radius is not a number is named", "nan.dxf",
+         plateDxf(circleEntity("25", "30", "8") + circleEntity("75", "30", "nan")),
+         "nan.dxf: 1 unreadable entity", 1},
+    };
+    MainWindow w;
+    w.resize(1280, 800);
+    w.show();
+    EngravePage* page = pageOf(w);
+    ASSERT_NE(page, nullptr);
+    w.tabWidget()->setCurrentWidget(page);
+    ASSERT_TRUE(testPicture(30, 20).save(dir.filePath("logo.png")));
+    seam.openAnswer = dir.filePath("logo.png");
+    windowAction(w, "&Open…")->trigger();
+    // The raster far from the plate: only the outline's cut comes near its holes.
+    formField<UnitSpin>(*page, "Origin X")->setMm(300);
+    auto* note = page->findChild<QLabel*>("outlineNote");
+    ASSERT_NE(note, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(dir.filePath(c.file), c.text);
+        seam.openAnswer = dir.filePath(c.file);
+        byText<QPushButton>(*page, "Load cut outline (DXF)…")->click();
+        ASSERT_TRUE(settle(*page));
+        EXPECT_TRUE(seam.messages.isEmpty()) << "not read whole is no failure";
+        EXPECT_EQ(note->isVisible(), !c.note.isEmpty());
+        EXPECT_EQ(note->text(), c.note);
+        EXPECT_EQ(note->styleSheet(), "color: #e0a040;");
+        const QString said = "Cut outline: " + QString(c.file);
+        EXPECT_EQ(w.statusBar()->currentMessage(),
+                  c.note.isEmpty() ? said : said + " — " + c.note.mid(c.note.indexOf(": ") + 2));
+        seam.saveAnswer = dir.filePath(QString(c.file).replace(".dxf", ".ngc"));
+        windowAction(w, "&Save G-code…")->trigger();
+        ASSERT_TRUE(settle(*page));
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + seam.saveAnswer);
+        EXPECT_EQ(holesCut(readAll(seam.saveAnswer).toStdString()), c.holes);
+        if (QString(c.file) == "cut_short.dxf") {
+            w.grab().save("/tmp/engrave_cut_short_outline.png");
+            // The note goes with the outline buttons when the source is text, and comes back with them.
+            formField<QComboBox>(*page, "Source")->setCurrentIndex(1);
+            EXPECT_FALSE(note->isVisible());
+            formField<QComboBox>(*page, "Source")->setCurrentIndex(0);
+            EXPECT_TRUE(note->isVisible());
+        }
+    }
+    page->findChild<QPushButton*>("closeOutline")->click();
+    EXPECT_FALSE(note->isVisible()) << "the note goes with the outline it was about";
+    EXPECT_TRUE(note->text().isEmpty());
 }
 
 TEST_F(EngraveTab, ProjectSectionTravelsThroughTheWindow)
