@@ -38,6 +38,16 @@ Page* tabPage(MainWindow& w, const QString& text)
     return at < 0 ? nullptr : qobject_cast<Page*>(w.tabWidget()->widget(at));
 }
 
+// The same page, made the current tab (when it exists).
+template <class Page>
+Page* showTab(MainWindow& w, const QString& text)
+{
+    Page* page = tabPage<Page>(w, text);
+    if (page)
+        w.tabWidget()->setCurrentWidget(page);
+    return page;
+}
+
 // The window's action whose text reads `text` (menu texts keep their "…").
 inline QAction* windowAction(MainWindow& w, const QString& text)
 {

@@ -1,6 +1,7 @@
 #include "pages/nest/nest_page.h"
 
 #include "common/dialogs.h"
+#include "common/dxf_drawing.h"
 #include "common/file_io.h"
 #include "common/gcode_save.h"
 #include "common/page_layout.h"
@@ -8,7 +9,6 @@
 #include "common/units.h"
 #include "engine/cut2d/cut_job_entry.h"
 #include "engine/cut2d/heal.h"
-#include "engine/import/dxf.h"
 #include "engine/import/mesh.h"
 #include "engine/nest/nest.h"
 #include "settings/laser_options_box.h"
@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -318,10 +319,15 @@ void NestPage::setKerfFeed(double kerf, double feed)
 
 void NestPage::addPart(QString name, quenmo::Profile outline)
 {
+    addOutline(name, std::move(outline), QString());
+}
+
+void NestPage::addOutline(const QString& name, quenmo::Profile outline, const QString& leftOut)
+{
     if (outline.contours.empty())
         return;
-    parts.append(NestPart{normalised(std::move(outline)), name, 0});
-    partListWidget->addItem(name);
+    parts.append(NestPart{normalised(std::move(outline)), name, 0, leftOut});
+    appendPartRow(parts.last());
     NestItem item;
     item.part = int(parts.size()) - 1;
     item.polygons = partPolygons(parts.last());
@@ -340,20 +346,40 @@ void NestPage::addParts()
     if (paths.isEmpty())
         return;
     lastDir = QFileInfo(paths.first()).absolutePath();
+    QStringList notReadWhole;
     for (const QString& path : paths) {
         std::vector<quenmo::Contour> contours;
         QString error;
-        if (!loadPartOutline(path, contours, error)) {
+        QStringList leftOut;
+        if (!loadPartOutline(path, contours, error, &leftOut)) {
             dialogs::warning(this, "Part load failed", error);
             continue;
         }
         quenmo::Profile outline;
         outline.contours = std::move(contours);
-        addPart(QFileInfo(path).fileName(), outline);
+        const QString name = QFileInfo(path).fileName();
+        addOutline(name, std::move(outline), leftOut.join("; "));
+        if (!leftOut.isEmpty())
+            notReadWhole << QString("%1 not read whole: %2.").arg(name, leftOut.join("; "));
     }
+    // Said where the part comes in: it is nested and cut as it was read.
+    if (!notReadWhole.isEmpty())
+        setInfo(notReadWhole.join("\n"), kWarning);
 }
 
-bool NestPage::loadPartOutline(const QString& path, std::vector<quenmo::Contour>& contours, QString& error)
+void NestPage::appendPartRow(const NestPart& part)
+{
+    if (part.leftOut.isEmpty()) {
+        partListWidget->addItem(part.name);
+        return;
+    }
+    auto* row = new QListWidgetItem(QString("%1  (%2)").arg(part.name, part.leftOut), partListWidget);
+    row->setForeground(QColor(0xe0, 0xa0, 0x40));
+    row->setToolTip("The drawing was not read whole: " + part.leftOut);
+}
+
+bool NestPage::loadPartOutline(const QString& path, std::vector<quenmo::Contour>& contours, QString& error,
+                               QStringList* leftOut)
 {
     const QFileInfo info(path);
     // Opening a FIFO or a device would wait for a writer that never comes.
@@ -362,12 +388,12 @@ bool NestPage::loadPartOutline(const QString& path, std::vector<quenmo::Contour>
         return false;
     }
     if (info.suffix().toLower() == "dxf") {
-        std::string why;
-        if (!quenmo::readDxf(path.toStdString(), contours, &why)) {
-            error = QString::fromStdString(why);
+        DxfDrawing drawing;
+        if (!readDxfDrawing(path, drawing, error))
             return false;
-        }
-        contours = quenmo::healContours(contours, 0.0, nullptr);
+        contours = quenmo::healContours(drawing.contours, 0.0, nullptr);
+        if (leftOut)
+            *leftOut = dxfLeftOut(drawing);
     } else {
         quenmo::Mesh mesh;
         std::string why;
@@ -546,7 +572,10 @@ QJsonObject NestPage::saveNestState() const
             }
             contours.append(QJsonObject{{"closed", c.closed}, {"pts", pts}});
         }
-        partArray.append(QJsonObject{{"name", part.name}, {"qty", part.qty}, {"contours", contours}});
+        QJsonObject saved{{"name", part.name}, {"qty", part.qty}, {"contours", contours}};
+        if (!part.leftOut.isEmpty())
+            saved["leftOut"] = part.leftOut;
+        partArray.append(saved);
     }
     state["parts"] = partArray;
     QJsonArray itemArray;
@@ -573,6 +602,7 @@ void NestPage::loadNestState(const QJsonObject& state)
         NestPart part;
         part.name = o.value("name").toString();
         part.qty = intOr(o, "qty", 0);
+        part.leftOut = o.value("leftOut").toString();
         for (const QJsonValue& cv : o.value("contours").toArray()) {
             const QJsonObject co = cv.toObject();
             quenmo::Contour c;
@@ -582,7 +612,7 @@ void NestPage::loadNestState(const QJsonObject& state)
                 c.points.push_back({pts[i].toDouble(), pts[i + 1].toDouble()});
             part.outline.contours.push_back(std::move(c));
         }
-        partListWidget->addItem(part.name);
+        appendPartRow(part);
         parts.append(std::move(part));
     }
     QList<NestItem> items;

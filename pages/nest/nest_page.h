@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPolygonF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -50,6 +51,9 @@ struct NestPart {
     quenmo::Profile outline;  // mm, moved so the smallest x and y are 0
     QString name;
     int qty = 0;  // count last chosen in the auto-nest dialog; 0 until chosen
+    // What the reader left out of the part's drawing, in the user's words
+    // ("file ends before its EOF"); empty when it was read whole.
+    QString leftOut;
 };
 
 class NestPage : public QWidget {
@@ -66,7 +70,9 @@ public:
     void loadNestState(const QJsonObject& state);
 
     // Reads a DXF (healed) or a model (laid flat, its outline seen from above).
-    static bool loadPartOutline(const QString& path, std::vector<quenmo::Contour>& contours, QString& error);
+    // `leftOut`, when given, gets what the reader left out of a drawing.
+    static bool loadPartOutline(const QString& path, std::vector<quenmo::Contour>& contours, QString& error,
+                                QStringList* leftOut = nullptr);
     static QList<QPolygonF> partPolygons(const NestPart& part);
 
     void autoNest();
@@ -93,6 +99,8 @@ private:
     struct RunInputs;
     struct RunResult;
 
+    void addOutline(const QString& name, quenmo::Profile outline, const QString& leftOut);
+    void appendPartRow(const NestPart& part);
     void updateSheetOutline();
     void clearParts();
     void onCommonCutToggled(bool on);

@@ -131,9 +131,8 @@ TEST_F(NestSeveralOutlines, AutoNestAndSaveKeepEveryOutlineOnTheBlankAndApart)
         dialogs::setResponder(r);
 
         MainWindow w;
-        auto* nest = tabPage<NestPage>(w, "Nest");
+        auto* nest = showTab<NestPage>(w, "Nest");
         ASSERT_NE(nest, nullptr);
-        w.tabWidget()->setCurrentWidget(nest);
         windowAction(w, "&Open…")->trigger();
         ASSERT_EQ(nest->partList().size(), 3) << messages.join("\n").toStdString();
 
