@@ -175,6 +175,8 @@ MainWindow::MainWindow(QWidget* parent, const std::function<void(MainWindow&)>& 
     connect(engravePage, &EngravePage::status, this, [this](const QString& m) { setPageStatus(engravePage, m); });
     connect(nestPage, &NestPage::status, this, [this](const QString& m) { setPageStatus(nestPage, m); });
     connect(cut2dPage, &Cut2DPage::loadProblem, this, [this](const QString& m) { noteLoadProblem(m); });
+    connect(mill3dPage, &Mill3DPage::loadProblem, this, [this](const QString& m) { noteLoadProblem(m); });
+    connect(engravePage, &EngravePage::loadProblem, this, [this](const QString& m) { noteLoadProblem(m); });
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
     connect(cut2dPage, &Cut2DPage::nestPart, this,
             [this](QString name, quenmo::Profile outline) { onNestPart(name, outline); });
@@ -346,6 +348,9 @@ bool MainWindow::loadProject(const QString& path)
         return false;
     }
     loadProblems.clear();
+    // Every page's line spoke of the state being replaced; a page that reports
+    // while its section loads sets its own again.
+    pageStatus.clear();
     loadingProject = true;
     // A section the file lacks (all of them for a new project) comes back as
     // the window started: an empty object would leave some fields as the

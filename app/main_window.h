@@ -44,8 +44,8 @@ public:
     void setProjectPath(const QString& path);
     void onNestPart(QString name, quenmo::Profile outline);
     void onCutChartApplied(double kerf, double feed, double pierceSec);
-    // A page's drawing or model that a project names but cannot be read; said
-    // with the project's own status line after a load.
+    // A page's input file (drawing, model, image, outline) that a project names
+    // but cannot be read; said with the project's own status line after a load.
     void noteLoadProblem(const QString& message);
 
     QJsonObject projectToJson() const;

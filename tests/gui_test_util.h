@@ -10,7 +10,14 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QWheelEvent>
+
+#include <ostream>
+
+// Readable failures: texts print as texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << "\n  " << list.join("\n  ").toStdString(); }
 
 // Switches the display unit the way the Options dialog does: write the
 // setting, then tell every unit-aware widget.

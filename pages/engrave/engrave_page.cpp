@@ -891,7 +891,8 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
     const QJsonValue outlineValue = state.value("outline");
     const QString outlineFile = outlineValue.isString() ? outlineValue.toString() : QString();
     if (!outlineFile.isEmpty()) {
-        if (QFileInfo::exists(outlineFile)) {
+        const bool outlineExists = QFileInfo::exists(outlineFile);
+        if (outlineExists) {
             // Loading an outline switches the border on; the project's own choice stands.
             const bool cutBorder = projectValue(state, rows[rowOf("cutBorder")]) != 0;
             if (loadEngraveOutline(outlineFile))
@@ -901,6 +902,9 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
         } else {
             missingOutlinePath = outlineFile;
         }
+        if (!missingOutlinePath.isEmpty())
+            emit loadProblem((outlineExists ? "Engrave: cannot read outline — " : "Engrave: outline not found — ") +
+                             outlineFile);
     }
 
     const QJsonValue imageValue = state.value("image");
@@ -912,7 +916,9 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
     clearEngraveImage();
     if (!imageFile.isEmpty()) {
         missingImagePath = imageFile;
-        emit status((imageExists ? "Engrave: cannot read image — " : "Engrave: image not found — ") + imageFile);
+        const QString problem = (imageExists ? "Engrave: cannot read image — " : "Engrave: image not found — ") + imageFile;
+        emit status(problem);
+        emit loadProblem(problem);
     }
     // A text project has no image to wait for: its preview comes back at once.
     if (settings().source == 1)

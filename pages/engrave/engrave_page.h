@@ -79,6 +79,9 @@ public slots:
 
 signals:
     void status(QString message);
+    // A project's image or outline that is missing or unreadable; its
+    // reference is kept.
+    void loadProblem(QString message);
 
 private:
 

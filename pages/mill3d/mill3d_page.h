@@ -90,6 +90,8 @@ public slots:
 
 signals:
     void status(QString message);
+    // A project's model that is missing or unreadable; its reference is kept.
+    void loadProblem(QString message);
     void nestPart(QString name, quenmo::Profile outline);
 
 private:

@@ -57,11 +57,6 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <ostream>
-
-// Readable failures: texts print as texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* os) { *os << "\n  " << list.join("\n  ").toStdString(); }
 
 namespace {
 

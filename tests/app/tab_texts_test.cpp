@@ -29,10 +29,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
 #include <vector>
-
-inline void PrintTo(const QStringList& list, std::ostream* os) { *os << "\n  " << list.join("\n  ").toStdString(); }
 
 namespace {
 
