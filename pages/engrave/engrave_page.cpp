@@ -350,6 +350,7 @@ void EngravePage::buildForm()
             continue;  // takes effect at the next width change or image load
         QWidget* w = fields[i];
         const auto react = key == "width"                               ? &EngravePage::onWidthChanged
+                         : key == "height"                              ? &EngravePage::onHeightChanged
                          : key == "rotate"                              ? &EngravePage::onRotateChanged
                          : key == "source" || key == "renderMode" ? &EngravePage::onSourceChanged
                                                                         : &EngravePage::updateEngravePreview;
@@ -521,9 +522,37 @@ void EngravePage::onCloseImage()
 
 void EngravePage::syncEngraveHeight()
 {
+    if (imageSizeAside) {
+        imageSizeAside->setHeight(imageSizeAside->width() * aspect);
+        return;
+    }
     auto* height = static_cast<UnitSpin*>(fields[rowOf("height")]);
     const double width = fieldValue(rowOf("width"));
     quietly(height, [&] { height->setMm(width * aspect); });
+}
+
+void EngravePage::setSizeFields(QSizeF sizeMm)
+{
+    auto* width = static_cast<UnitSpin*>(fields[rowOf("width")]);
+    auto* height = static_cast<UnitSpin*>(fields[rowOf("height")]);
+    quietly(width, [&] { width->setMm(sizeMm.width()); });
+    quietly(height, [&] { height->setMm(sizeMm.height()); });
+}
+
+void EngravePage::keepImageSize()
+{
+    const bool text = settings().source == 1;
+    if (text && !imageSizeAside) {
+        imageSizeAside = QSizeF(fieldValue(rowOf("width")), fieldValue(rowOf("height")));
+    } else if (!text && imageSizeAside) {
+        setSizeFields(*imageSizeAside);
+        imageSizeAside.reset();
+    }
+}
+
+QSizeF EngravePage::imageSizeMm() const
+{
+    return imageSizeAside ? *imageSizeAside : QSizeF(fieldValue(rowOf("width")), fieldValue(rowOf("height")));
 }
 
 void EngravePage::updateAspect()
@@ -546,13 +575,25 @@ void EngravePage::onRotateChanged()
 
 void EngravePage::onWidthChanged()
 {
+    // While the text shows its own size, a width set from code (a project)
+    // is the image's.
+    if (imageSizeAside)
+        imageSizeAside->setWidth(fieldValue(rowOf("width")));
     if (settings().lockAspect)
         syncEngraveHeight();
     updateEngravePreview();
 }
 
+void EngravePage::onHeightChanged()
+{
+    if (imageSizeAside)
+        imageSizeAside->setHeight(fieldValue(rowOf("height")));
+    updateEngravePreview();
+}
+
 void EngravePage::onSourceChanged()
 {
+    keepImageSize();
     updateSourceWidgets();
     updateEngravePreview();
     fitPreview();
@@ -633,6 +674,10 @@ void EngravePage::updateEngravePreview()
     if (outlineMode) {
         shownPicture = QImage();
         const EngraveJob job = makeJob();
+        // The greyed size fields show the block the glyphs really make.
+        const quenmo::Bounds2 ink = quenmo::contourBounds(job.glyphs);
+        if (ink.valid)
+            setSizeFields(QSizeF(ink.max.x - ink.min.x, ink.max.y - ink.min.y));
         view->setImage(QImage(), QPointF(0, 0), QSizeF());
         view->setOverlayPaths(closedPolylines(job.glyphs));
         previewWorker->post([job] { return buildEngravePreview(job); },
@@ -643,12 +688,8 @@ void EngravePage::updateEngravePreview()
         // The text block's picture, as turned, fixes the size: about one grid
         // column per picture pixel.
         const QSize size = turnedSize(textImageSize({textEdit->toPlainText(), font}, s), s.rotate);
-        if (!size.isEmpty()) {
-            auto* width = static_cast<UnitSpin*>(fields[rowOf("width")]);
-            auto* height = static_cast<UnitSpin*>(fields[rowOf("height")]);
-            quietly(width, [&] { width->setMm(size.width() / s.pxPerMm); });
-            quietly(height, [&] { height->setMm(size.height() / s.pxPerMm); });
-        }
+        if (!size.isEmpty())
+            setSizeFields(QSizeF(size.width() / s.pxPerMm, size.height() / s.pxPerMm));
     }
     const EngraveJob job = makeJob();
     s = job.settings;
@@ -857,6 +898,11 @@ QJsonObject EngravePage::saveEngraveState() const
             state[rows[i].key] = v;
         }
     }
+    // Text makes its own size from its font and height: the size a project
+    // keeps is the image's.
+    const QSizeF imageSize = imageSizeMm();
+    state["width"] = imageSize.width();
+    state["height"] = imageSize.height();
     return state;
 }
 

@@ -14,11 +14,13 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,12 @@ private:
     void fitPreview();
     void onSourceChanged();
     void onWidthChanged();
+    void onHeightChanged();
+    // Text sets "Width" and "Height" itself: on the way to text the image's
+    // size is put aside, and on the way back it is in the fields again.
+    void keepImageSize();
+    QSizeF imageSizeMm() const;
+    void setSizeFields(QSizeF sizeMm);  // signals blocked
     void onRotateChanged();
     void updateAspect();
     void onCloseImage();
@@ -120,6 +128,8 @@ private:
     EngraveView* view = nullptr;
     QFont font;
     double aspect = 1.0;
+    // The image's Width x Height (mm) while the text shows its own size.
+    std::optional<QSizeF> imageSizeAside;
 
     std::vector<QWidget*> fields;  // one per row of the form table
     QPushButton* openButton = nullptr;

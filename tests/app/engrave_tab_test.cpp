@@ -18,16 +18,21 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+// A failed size comparison prints millimetres, not bytes.
+inline void PrintTo(const QSizeF& size, std::ostream* out) { *out << size.width() << " x " << size.height(); }
 
 namespace {
 
@@ -83,9 +88,63 @@ protected:
         removeSessionFile();
     }
 
+    // TARNIVOX_SCREENSHOT_DIR names a folder for pictures of the window.
+    void screenshot(MainWindow& w, const QString& name)
+    {
+        const QString out = qEnvironmentVariable("TARNIVOX_SCREENSHOT_DIR");
+        if (!out.isEmpty()) {
+            QTest::qWait(50);
+            EXPECT_TRUE(w.grab().save(out + "/" + name));
+        }
+    }
+    // Saves through File ▸ Save G-code… and hands back the program.
+    std::string saveThroughWindow(MainWindow& w, EngravePage& page, const QString& name)
+    {
+        seam.saveAnswer = dir.filePath(name);
+        windowAction(w, "&Save G-code…")->trigger();
+        EXPECT_TRUE(settle(page));
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + seam.saveAnswer);
+        return readAll(seam.saveAnswer).toStdString();
+    }
+
     EngraveSeam seam;
     QTemporaryDir dir;
 };
+
+// The size shown in the form, in mm.
+QSizeF sizeFields(EngravePage& page)
+{
+    return {formField<UnitSpin>(page, "Width")->mm(), formField<UnitSpin>(page, "Height")->mm()};
+}
+
+// The raster's size as the program's header names it, "( raster engrave: 3000x1500 px ...".
+QSize rasterHeaderSize(const std::string& program)
+{
+    const size_t at = program.find("( raster engrave: ");
+    if (at == std::string::npos)
+        return {};
+    const QString words = QString::fromStdString(program.substr(at + 18, 40)).section(' ', 0, 0);
+    return {words.section('x', 0, 0).toInt(), words.section('x', 1, 1).toInt()};
+}
+
+// The box of every move the interpreter makes with the beam on.
+QRectF cutBox(const std::string& program)
+{
+    const rs274::Result r = rs274::check(program);
+    EXPECT_TRUE(r.ok) << r.messages;
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const rs274::Move& m : rs274::traceOf(r.canonical).moves) {
+        if (!m.on || m.kind == rs274::Move::Kind::Traverse)
+            continue;
+        std::vector<quenmo::Vec2> points;
+        rs274::appendPointsAlong(m, 0.05, points);
+        for (const quenmo::Vec2& p : points) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
 
 }  // namespace
 
@@ -180,7 +239,7 @@ TEST_F(EngraveTab, AnOutlineNotReadWholeIsNamedInAmberWhereItIsAdded)
         EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + seam.saveAnswer);
         EXPECT_EQ(holesCut(readAll(seam.saveAnswer).toStdString()), c.holes);
         if (QString(c.file) == "cut_short.dxf") {
-            w.grab().save("/tmp/engrave_cut_short_outline.png");
+            screenshot(w, "engrave_cut_short_outline.png");
             // The note goes with the outline buttons when the source is text, and comes back with them.
             formField<QComboBox>(*page, "Source")->setCurrentIndex(1);
             EXPECT_FALSE(note->isVisible());
@@ -191,6 +250,84 @@ TEST_F(EngraveTab, AnOutlineNotReadWholeIsNamedInAmberWhereItIsAdded)
     page->findChild<QPushButton*>("closeOutline")->click();
     EXPECT_FALSE(note->isVisible()) << "the note goes with the outline it was about";
     EXPECT_TRUE(note->text().isEmpty());
+}
+
+TEST_F(EngraveTab, EachSourceKeepsItsOwnSizeAndTextShowsTheSizeItTakes)
+{
+    const QString project = dir.filePath("sizes.tvox");
+    ASSERT_TRUE(testPicture(600, 300).save(dir.filePath("wide.png")));
+    {
+        MainWindow w;
+        w.resize(1280, 800);
+        w.show();
+        EngravePage* page = pageOf(w);
+        ASSERT_NE(page, nullptr);
+        w.tabWidget()->setCurrentWidget(page);
+        seam.openAnswer = dir.filePath("wide.png");
+        windowAction(w, "&Open…")->trigger();
+        ASSERT_TRUE(byText<QCheckBox>(*page, "Lock aspect")->isChecked());
+        formField<UnitSpin>(*page, "Width")->setMm(300);
+        ASSERT_TRUE(settle(*page));
+        ASSERT_EQ(sizeFields(*page), QSizeF(300, 150));
+
+        auto* source = formField<QComboBox>(*page, "Source");
+        auto* render = formField<QComboBox>(*page, "Render");
+        source->setCurrentIndex(1);
+        page->findChild<QPlainTextEdit*>()->setPlainText("Tarnivox");
+        ASSERT_TRUE(settle(*page));
+        EXPECT_FALSE(formField<UnitSpin>(*page, "Width")->isEnabled());
+
+        struct Case {
+            const char* name;
+            int render;
+        };
+        for (const Case& c : {Case{"as outlines the fields show the ink of the glyphs", 1},
+                              Case{"filled the fields show the picture the raster engraves", 0}}) {
+            SCOPED_TRACE(c.name);
+            render->setCurrentIndex(c.render);
+            ASSERT_TRUE(settle(*page));
+            const QSizeF shown = sizeFields(*page);
+            const std::string program = saveThroughWindow(w, *page, QString("text%1.ngc").arg(c.render));
+            if (c.render == 1) {
+                EXPECT_NEAR(shown.height(), 10, 1e-9) << "the text height";
+                const QRectF cut = cutBox(program);
+                EXPECT_NEAR(cut.width(), shown.width(), 0.06);
+                EXPECT_NEAR(cut.height(), shown.height(), 0.06);
+                screenshot(w, "engrave_text_outline_size.png");
+            } else {
+                const QImage picture = page->renderTextImage();
+                EXPECT_NEAR(shown.width(), picture.width() / 10.0, 1e-9);
+                EXPECT_NEAR(shown.height(), picture.height() / 10.0, 1e-9);
+                EXPECT_EQ(rasterHeaderSize(program), QSize(picture.width(), picture.height()));
+                rs274::expectAccepted(program);
+                screenshot(w, "engrave_text_fill_size.png");
+            }
+        }
+
+        // The project keeps the image's size, whatever the text shows.
+        ASSERT_TRUE(w.writeProject(project));
+        const QJsonObject section = w.projectToJson().value("engrave").toObject();
+        EXPECT_EQ(section.value("width").toDouble(), 300);
+        EXPECT_EQ(section.value("height").toDouble(), 150);
+
+        source->setCurrentIndex(0);
+        ASSERT_TRUE(settle(*page));
+        EXPECT_EQ(sizeFields(*page), QSizeF(300, 150)) << "the image as it was, 2:1";
+        EXPECT_TRUE(byText<QCheckBox>(*page, "Lock aspect")->isChecked());
+        EXPECT_TRUE(page->resultText().startsWith("3000 × 1500 px  |  300.0 × 150.0  mm")) << page->resultText().toStdString();
+        EXPECT_EQ(rasterHeaderSize(saveThroughWindow(w, *page, "image.ngc")), QSize(3000, 1500));
+        screenshot(w, "engrave_image_after_text.png");
+    }
+    MainWindow w;
+    ASSERT_TRUE(w.loadProject(project));
+    EngravePage* page = pageOf(w);
+    ASSERT_TRUE(settle(*page));
+    EXPECT_EQ(formField<QComboBox>(*page, "Source")->currentIndex(), 1);
+    EXPECT_EQ(sizeFields(*page).width(), page->renderTextImage().width() / 10.0) << "the text shows its own size";
+    EXPECT_FALSE(w.isModified());
+    formField<QComboBox>(*page, "Source")->setCurrentIndex(0);
+    ASSERT_TRUE(settle(*page));
+    EXPECT_EQ(sizeFields(*page), QSizeF(300, 150)) << "the image's size came back with the project";
 }
 
 TEST_F(EngraveTab, ProjectSectionTravelsThroughTheWindow)

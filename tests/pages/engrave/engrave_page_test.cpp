@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -359,6 +360,50 @@ TEST_F(EngravePageTest, LockAspectKeepsATurnedPictureInProportion)
     byText<QCheckBox>(page, "Lock aspect")->setChecked(false);
     setNumber(page, "Rotate", 90);
     EXPECT_NEAR(height->mm(), 75, 0.01) << "unlocked, turning leaves the size alone";
+}
+
+TEST_F(EngravePageTest, WhatHappensToTheImageWhileTextIsShownLandsOnTheImagesSize)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EngravePage&)> whileText;
+        double width, height;  // the image's size back on Image, mm
+        bool locked;
+    };
+    auto project = [](QJsonObject state) {
+        return [state](EngravePage& page) { page.loadEngraveState(state); };
+    };
+    const Case cases[] = {
+        {"nothing: the size is as it was", [](EngravePage&) {}, 300, 150, true},
+        {"a quarter turn stands the locked image up", [this](EngravePage& page) { setNumber(page, "Rotate", 90); },
+         300, 600, true},
+        {"an image project opened over the text has its own size",
+         project({{"image", file("wide.png")}, {"width", 120.0}, {"height", 80.0}, {"lockAspect", false}}), 120, 80,
+         false},
+        {"a locked image project sizes the image by its picture",
+         project({{"image", file("wide.png")}, {"width", 120.0}, {"height", 80.0}}), 120, 60, true},
+        {"a text project keeps its image's size for the image",
+         project({{"image", file("wide.png")}, {"source", 1}, {"text", "B"}, {"width", 90.0}, {"height", 45.0}}), 90,
+         45, true},
+        {"a new project gives the default size", project({}), 100, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngravePage page;
+        loadPicture(page, testPicture(600, 300), "wide.png");
+        setNumber(page, "Width", 300);
+        formField<QComboBox>(page, "Source")->setCurrentIndex(1);
+        page.findChild<QPlainTextEdit*>()->setPlainText("A");
+        ASSERT_TRUE(settle(page));
+        c.whileText(page);
+        ASSERT_TRUE(settle(page));
+        EXPECT_EQ(page.saveEngraveState().value("width").toDouble(), c.width) << "the project keeps the image's";
+        formField<QComboBox>(page, "Source")->setCurrentIndex(0);
+        ASSERT_TRUE(settle(page));
+        EXPECT_NEAR(formField<UnitSpin>(page, "Width")->mm(), c.width, 1e-9);
+        EXPECT_NEAR(formField<UnitSpin>(page, "Height")->mm(), c.height, 1e-9);
+        EXPECT_EQ(byText<QCheckBox>(page, "Lock aspect")->isChecked(), c.locked);
+    }
 }
 
 TEST_F(EngravePageTest, PreviewShowsTheProcessedPictureAndItsStatistics)
