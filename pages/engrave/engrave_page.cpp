@@ -948,9 +948,13 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
         } else {
             missingOutlinePath = outlineFile;
         }
-        if (!missingOutlinePath.isEmpty())
+        if (!missingOutlinePath.isEmpty()) {
+            // Close drops the reference the project keeps.
+            showOutlineNote("missing: " + QFileInfo(outlineFile).fileName());
+            closeOutlineButton->setEnabled(true);
             emit loadProblem((outlineExists ? "Engrave: cannot read outline — " : "Engrave: outline not found — ") +
                              outlineFile);
+        }
     }
 
     const QJsonValue imageValue = state.value("image");
@@ -962,6 +966,8 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
     clearEngraveImage();
     if (!imageFile.isEmpty()) {
         missingImagePath = imageFile;
+        imageInfo->setText("<i>missing:</i> " + QFileInfo(imageFile).fileName().toHtmlEscaped());
+        closeImageButton->setEnabled(true);  // Close drops the reference the project keeps
         const QString problem = (imageExists ? "Engrave: cannot read image — " : "Engrave: image not found — ") + imageFile;
         emit status(problem);
         emit loadProblem(problem);

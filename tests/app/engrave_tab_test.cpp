@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QJsonDocument>
@@ -328,6 +329,88 @@ TEST_F(EngraveTab, EachSourceKeepsItsOwnSizeAndTextShowsTheSizeItTakes)
     formField<QComboBox>(*page, "Source")->setCurrentIndex(0);
     ASSERT_TRUE(settle(*page));
     EXPECT_EQ(sizeFields(*page), QSizeF(300, 150)) << "the image's size came back with the project";
+}
+
+TEST_F(EngraveTab, MissingInputsAreMarkedOnThePageAndANewProjectLeavesNoWordOfTheOld)
+{
+    struct Case {
+        const char* name;
+        bool restored;  // through the session at the next start, else File ▸ Open Project…
+    };
+    int round = 0;
+    for (const Case& c : {Case{"opened with its picture and outline moved away", false},
+                          Case{"restored with its picture and outline moved away", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString("inputs%1").arg(round));
+        const QString project = dir.filePath(QString("job%1.tvox").arg(round++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(testPicture(48, 32).save(folder + "/a&b.png"));
+        writeAll(folder + "/border.dxf", squareDxf(0, 0, 40));
+        {
+            MainWindow w;
+            EngravePage* page = pageOf(w);
+            ASSERT_TRUE(page->loadEngraveOutline(folder + "/border.dxf"));
+            ASSERT_TRUE(page->loadEngraveImage(folder + "/a&b.png"));
+            ASSERT_TRUE(w.writeProject(project));
+            w.setProjectPath(project);
+            ASSERT_TRUE(w.close());
+        }
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (!c.restored)
+            removeSessionFile();
+        MainWindow w;
+        w.resize(1280, 800);
+        w.show();
+        EngravePage* page = pageOf(w);
+        if (!c.restored) {
+            seam.openAnswer = project;
+            w.openProject();
+        }
+        w.tabWidget()->setCurrentWidget(page);
+        ASSERT_TRUE(settle(*page));
+        auto* info = byText<QLabel>(*page, "<i>missing:</i> a&amp;b.png");
+        ASSERT_NE(info, nullptr) << "the page's own label names its missing picture";
+        EXPECT_TRUE(info->isVisible());
+        auto* note = page->findChild<QLabel*>("outlineNote");
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), "missing: border.dxf");
+        auto* closeImage = page->findChild<QPushButton*>("closeImage");
+        auto* closeOutline = page->findChild<QPushButton*>("closeOutline");
+        EXPECT_TRUE(closeImage->isEnabled() && closeOutline->isEnabled()) << "Close drops a reference";
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Engrave: image not found — " + folder + "/a&b.png");
+        screenshot(w, QString("engrave_missing_%1.png").arg(c.restored ? "restored" : "opened"));
+        QJsonObject saved = w.projectToJson().value("engrave").toObject();
+        EXPECT_EQ(saved.value("image").toString(), folder + "/a&b.png");
+        EXPECT_EQ(saved.value("outline").toString(), folder + "/border.dxf");
+
+        closeImage->click();
+        closeOutline->click();
+        EXPECT_EQ(info->text(), "<i>no image</i>");
+        EXPECT_FALSE(note->isVisible());
+        saved = w.projectToJson().value("engrave").toObject();
+        EXPECT_EQ(saved.value("image").toString(), "");
+        EXPECT_EQ(saved.value("outline").toString(), "");
+    }
+
+    // After New Project nothing on the page speaks of the work before.
+    MainWindow w;
+    EngravePage* page = pageOf(w);
+    w.tabWidget()->setCurrentWidget(page);
+    ASSERT_TRUE(testPicture(48, 32).save(dir.filePath("badge.png")));
+    writeAll(dir.filePath("short.dxf"), squareDxf(0, 0, 40).replace("0\nENDSEC\n0\nEOF\n", ""));
+    ASSERT_TRUE(page->loadEngraveOutline(dir.filePath("short.dxf")));
+    ASSERT_TRUE(page->loadEngraveImage(dir.filePath("badge.png")));
+    ASSERT_TRUE(settle(*page));
+    ASSERT_FALSE(page->resultText().isEmpty());
+    w.newProject();
+    ASSERT_TRUE(settle(*page));
+    EXPECT_EQ(seam.questions, QStringList{"New Project"});
+    ASSERT_NE(byText<QLabel>(*page, "<i>no image</i>"), nullptr);
+    EXPECT_TRUE(page->findChild<QLabel*>("outlineNote")->text().isEmpty());
+    EXPECT_TRUE(page->resultText().isEmpty());
+    w.tabWidget()->setCurrentIndex(tabOf(w, "2D Cut"));
+    w.tabWidget()->setCurrentWidget(page);
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Ready") << "the tab's line forgets the picture it no longer holds";
 }
 
 TEST_F(EngraveTab, ProjectSectionTravelsThroughTheWindow)

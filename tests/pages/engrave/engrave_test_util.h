@@ -25,6 +25,7 @@ struct EngraveSeam : SaveSeam {
     QString openAnswer;
     QStringList openTitles;
     QStringList openDirs;
+    QStringList questions;  // answered as a user letting the work go: Discard, else Yes
     std::function<int(QDialog&)> dialog;
 
     void install()
@@ -36,6 +37,10 @@ struct EngraveSeam : SaveSeam {
             return openAnswer;
         };
         answerSaves(r);
+        r.question = [this](const QString& title, const QString&, QMessageBox::StandardButtons buttons) {
+            questions << title;
+            return buttons.testFlag(QMessageBox::Discard) ? QMessageBox::Discard : QMessageBox::Yes;
+        };
         r.exec = [this](QDialog& d) { return dialog ? dialog(d) : int(QDialog::Rejected); };
         dialogs::setResponder(r);
     }
