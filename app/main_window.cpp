@@ -418,27 +418,34 @@ bool MainWindow::restoreSession()
     if (file_io::readRegularFile(path, kMaxProjectBytes, data))
         sessionOf = QJsonDocument::fromJson(data).object().value("sessionOf").toString();
     setProjectPath(sessionOf);
-    // Edits left unsaved at the last close are still unsaved now.
-    if (!sessionOf.isEmpty() && file_io::readRegularFile(sessionOf, kMaxProjectBytes, data))
+    // Edits left unsaved at the last close are still unsaved now; untitled
+    // work was never saved at all.
+    if (sessionOf.isEmpty())
+        savedSnapshot = defaultSnapshot;
+    else if (file_io::readRegularFile(sessionOf, kMaxProjectBytes, data))
         savedSnapshot = compactProjectText(QJsonDocument::fromJson(data).object());
     return true;
 }
 
-bool MainWindow::askSaveBeforeReplacing(const QString& before)
+bool MainWindow::askSaveBeforeReplacing(const QString& title, const QString& before)
 {
-    if (projectPath.isEmpty() || !isModified())
+    if (!isModified())
         return true;
-    const auto answer = dialogs::question(
-        this, "Tarnivox", QString("Save changes to %1 before %2?").arg(titleName(projectPath), before),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    const QString text = projectPath.isEmpty()
+                             ? QString("Save the current state as a project before %1?").arg(before)
+                             : QString("Save changes to %1 before %2?").arg(titleName(projectPath), before);
+    const auto answer = dialogs::question(this, title, text,
+                                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                          QMessageBox::Save);
     if (answer == QMessageBox::Save)
-        return writeProject(projectPath);
+        return saveProject();
     return answer == QMessageBox::Discard;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!askSaveBeforeReplacing("closing")) {
+    // Untitled work is not asked about: the session brings it back at the next start.
+    if (!projectPath.isEmpty() && !askSaveBeforeReplacing("Tarnivox", "closing")) {
         event->ignore();
         return;
     }
@@ -457,10 +464,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::newProject()
 {
-    const auto answer = dialogs::question(this, "New Project", "Discard the current state and start a new project?",
-                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (isModified()) {
+        if (!askSaveBeforeReplacing("New Project", "starting a new project"))
+            return;
+    } else if (dialogs::question(this, "New Project", "Discard the current state and start a new project?",
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
+    }
     loadProject(QString());
     // The NC1 import is no part of a project, so loading does not end it.
     if (tubePage && tubePage->nc1Active)
@@ -474,7 +484,7 @@ void MainWindow::newProject()
 
 void MainWindow::openProject()
 {
-    if (!askSaveBeforeReplacing("opening another project"))
+    if (!askSaveBeforeReplacing("Open Project", "opening another project"))
         return;
     const QString path = dialogs::getOpenFileName(this, "Open Project", QString(), kProjectFilter);
     if (path.isEmpty() || !loadProject(path))
@@ -483,23 +493,24 @@ void MainWindow::openProject()
     showLine(withLoadProblems("Opened project " + path));
 }
 
-void MainWindow::saveProject()
+bool MainWindow::saveProject()
 {
-    if (projectPath.isEmpty()) {
-        saveProjectAs();
-        return;
-    }
-    if (writeProject(projectPath))
-        showLine("Saved project " + projectPath);
+    if (projectPath.isEmpty())
+        return saveProjectAs();
+    if (!writeProject(projectPath))
+        return false;
+    showLine("Saved project " + projectPath);
+    return true;
 }
 
-void MainWindow::saveProjectAs()
+bool MainWindow::saveProjectAs()
 {
     const QString path = dialogs::getSaveFileName(this, "Save Project", QString(), kProjectFilter);
     if (path.isEmpty() || !writeProject(path))
-        return;
+        return false;
     setProjectPath(path);
     showLine("Saved project " + path);
+    return true;
 }
 
 // ---- Options ----

@@ -58,8 +58,9 @@ public:
 
     void newProject();
     void openProject();
-    void saveProject();
-    void saveProjectAs();
+    // True when the project was written.
+    bool saveProject();
+    bool saveProjectAs();
     void showOptionsDialog();
 
     void applyTabFilter();
@@ -106,8 +107,11 @@ private:
     // kept so that it comes back after a menu's status tip.
     void showLine(const QString& message);
     void onTabChanged(int index);
-    // `before` ends the question "Save changes to <project> before ...?".
-    bool askSaveBeforeReplacing(const QString& before);
+    // Work that differs from what was last saved or opened is asked about
+    // before it is replaced: Save (Save As while untitled), Discard or Cancel.
+    // False keeps everything: Cancel, or a save cancelled or failed. `before`
+    // ends the question ("... before opening another project?").
+    bool askSaveBeforeReplacing(const QString& title, const QString& before);
     QString withLoadProblems(const QString& message) const;
     int tabIndexOfSlot(int slot) const;
     const Tab* currentTab() const;

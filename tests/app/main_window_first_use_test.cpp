@@ -263,7 +263,12 @@ TEST_F(FirstUse, TheCutChartChoiceOutlivesTheProject)
         std::function<void(MainWindow&)> replace;
     };
     const Case cases[] = {
-        {"New Project", [](MainWindow& w) { w.newProject(); }},
+        // The edits below are unsaved work: New Project asks, and they go.
+        {"New Project",
+         [this](MainWindow& w) {
+             answer = QMessageBox::Discard;
+             w.newProject();
+         }},
         {"a project without a plasma section", [&](MainWindow& w) { ASSERT_TRUE(w.loadProject(withoutPlasma)); }},
     };
     for (const Case& c : cases) {

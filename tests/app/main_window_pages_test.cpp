@@ -692,7 +692,7 @@ TEST_F(PagesInWindow, NewProjectBringsEveryPageBackToItsDefaults)
 
     MainWindow w;
     fillEveryPage(w);
-    answers = {QMessageBox::Yes};
+    answers = {QMessageBox::Discard};  // the work is unsaved: New Project asks before it goes
     w.newProject();
     ASSERT_TRUE(settle(w));
     EXPECT_EQ(differences(w.projectToJson(), defaults), QStringList());

@@ -358,9 +358,9 @@ TEST_F(Fixture, ProjectRoundTripWritesSortedIndentedKeysAndComparesCompactText)
     EXPECT_FALSE(w.isModified());
 
     // Opening it in a fresh window restores state and tab.
+    fake = {};
     MainWindow other{nullptr, withFake()};
     addMissingTabs(other);
-    fake = {};
     other.selectTab(0);
     other.openProject();
     EXPECT_EQ(other.projectFile(), chosenFile);

@@ -193,7 +193,7 @@ TEST_F(Cut2DWindow, AppliedChartRowReachesTheProgram)
     // A new project forgets the row, and its note says so.
     const QString note = box.findChild<QLabel*>("chartNote")->text();
     EXPECT_TRUE(note.startsWith("book value  •  verified")) << note.toStdString();
-    answers = {QMessageBox::Yes};
+    answers = {QMessageBox::Discard};  // the applied row is unsaved work
     w.newProject();
     EXPECT_FALSE(box.findChild<QLabel*>("chartNote")->text().contains("verified"));
     EXPECT_EQ(page.buildCutJobOptions().appliedLibrary, "");
