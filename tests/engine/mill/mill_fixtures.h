@@ -119,34 +119,33 @@ inline Vec3 cross(const Vec3& a, const Vec3& b)
 }
 inline double length2(const Vec3& a) { return dot(a, a); }
 
-// Squared distance between the segments p0p1 and q0q1.
+// Squared distance from p to the segment q0q1: the foot of the
+// perpendicular where it falls on the segment, else the nearer end.
+inline double pointSegment2(const Vec3& p, const Vec3& q0, const Vec3& q1)
+{
+    const Vec3 d = sub(q1, q0);
+    const double along = dot(d, d) > 0.0 ? std::clamp(dot(sub(p, q0), d) / dot(d, d), 0.0, 1.0) : 0.0;
+    return length2(sub(p, add(q0, d, along)));
+}
+
+// Squared distance between the segments p0p1 and q0q1. The distance between
+// the points at s and t along them is a convex function over the square
+// 0 <= s, t <= 1: it is least either where the common perpendicular of the
+// two lines meets both segments, or on a side of the square, where one
+// segment is held at an end and the other is searched for its nearest point.
 inline double segmentSegment2(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1)
 {
-    const Vec3 d1 = sub(p1, p0), d2 = sub(q1, q0), w = sub(p0, q0);
-    const double a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, w);
-    double s = 0.0, t = 0.0;
-    if (a <= 1e-30 && e <= 1e-30)
-        return length2(w);
-    if (a <= 1e-30) {
-        t = std::clamp(f / e, 0.0, 1.0);
-    } else {
-        const double c = dot(d1, w);
-        if (e <= 1e-30) {
-            s = std::clamp(-c / a, 0.0, 1.0);
-        } else {
-            const double b = dot(d1, d2), denom = a * e - b * b;
-            s = denom > 1e-30 * a * e ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
-            t = (b * s + f) / e;
-            if (t < 0.0) {
-                t = 0.0;
-                s = std::clamp(-c / a, 0.0, 1.0);
-            } else if (t > 1.0) {
-                t = 1.0;
-                s = std::clamp((b - c) / a, 0.0, 1.0);
-            }
-        }
+    double best = std::min(
+        {pointSegment2(p0, q0, q1), pointSegment2(p1, q0, q1), pointSegment2(q0, p0, p1), pointSegment2(q1, p0, p1)});
+    const Vec3 d1 = sub(p1, p0), d2 = sub(q1, q0), n = cross(d1, d2), between = sub(q0, p0);
+    const double nn = dot(n, n);
+    if (nn > 1e-16 * length2(d1) * length2(d2)) {  // else nearly parallel: a side holds the least
+        // Where the perpendicular meets each line, from the cross products.
+        const double s = dot(cross(between, d2), n) / nn, t = dot(cross(between, d1), n) / nn;
+        if (s >= 0.0 && s <= 1.0 && t >= 0.0 && t <= 1.0)
+            best = std::min(best, dot(between, n) * dot(between, n) / nn);
     }
-    return length2(sub(add(p0, d1, s), add(q0, d2, t)));
+    return best;
 }
 
 // Whether the point x of the triangle's plane lies inside it (n its normal).

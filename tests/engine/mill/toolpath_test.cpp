@@ -38,12 +38,6 @@ std::vector<CutRun> runsOf(const std::vector<Move3D>& moves)
     return runs;
 }
 
-// The finishing samples' spacing along a row, as the rows are laid out.
-double finishStep(double stepover, double r)
-{
-    return std::max(std::min({stepover, 0.08 * r, 0.15}), std::min(stepover, 0.02));
-}
-
 // How the moves of each run sit on its row: samples at whole steps from the
 // run's start, none missing, and the points added between them.
 struct RunSamples {
@@ -368,22 +362,24 @@ TEST(Toolpath, FinishingNeverCutsIntoRealModels)
     struct Case {
         const char* name;
         const Mesh& mesh;
-        double ball, stepover, stockToLeave, angle;
+        double ball, stepover;
+        double step;  // along a row: the stepover, held to 0.15 and 8 % of the radius, never below 0.02 unless it is
+        double stockToLeave, angle;
         bool modelOnly, zigzag;
     };
     const Case cases[] = {
-        {"the walled tray under a 4 mm ball", tray, 4, 0.5, 0, 0, true, true},
-        {"the walled tray at 30 degrees leaving 0.3", tray, 4, 0.5, 0.3, 30, true, true},
-        {"the walled tray under a 6 mm ball along Y, round its outside", tray, 6, 1.3, 0, 90, false, true},
-        {"the steep tray under a 6 mm ball", steep, 6, 0.5, 0, 0, true, true},
-        {"the steep tray at 45 degrees under a 2 mm ball leaving 0.3", steep, 2, 0.7, 0.3, 45, true, false},
-        {"the steep tray along Y, round its outside", steep, 4, 1.0, 0, 90, false, true},
-        {"the dome under a 1 mm ball", dome, 1, 0.5, 0, 0, true, true},
-        {"the dome under a 1 mm ball at 30 degrees, round its plate", dome, 1, 0.5, 0, 30, false, true},
-        {"the dome's plate edge under a 6 mm ball", dome, 6, 1.3, 0, 0, false, true},
-        {"the relief's open edge under a 4 mm ball along Y", relief, 4, 0.5, 0, 90, false, true},
-        {"the relief's open edge at 30 degrees, one way", relief, 4, 1.3, 0, 30, false, false},
-        {"the relief's open edge leaving 0.3", relief, 6, 1.3, 0.3, 0, false, true},
+        {"the walled tray under a 4 mm ball", tray, 4, 0.5, 0.15, 0, 0, true, true},
+        {"the walled tray at 30 degrees leaving 0.3", tray, 4, 0.5, 0.15, 0.3, 30, true, true},
+        {"the walled tray under a 6 mm ball along Y, round its outside", tray, 6, 1.3, 0.15, 0, 90, false, true},
+        {"the steep tray under a 6 mm ball", steep, 6, 0.5, 0.15, 0, 0, true, true},
+        {"the steep tray at 45 degrees under a 2 mm ball leaving 0.3", steep, 2, 0.7, 0.08, 0.3, 45, true, false},
+        {"the steep tray along Y, round its outside", steep, 4, 1.0, 0.15, 0, 90, false, true},
+        {"the dome under a 1 mm ball", dome, 1, 0.5, 0.04, 0, 0, true, true},
+        {"the dome under a 1 mm ball at 30 degrees, round its plate", dome, 1, 0.5, 0.04, 0, 30, false, true},
+        {"the dome's plate edge under a 6 mm ball", dome, 6, 1.3, 0.15, 0, 0, false, true},
+        {"the relief's open edge under a 4 mm ball along Y", relief, 4, 0.5, 0.15, 0, 90, false, true},
+        {"the relief's open edge at 30 degrees, one way", relief, 4, 1.3, 0.15, 0, 30, false, false},
+        {"the relief's open edge leaving 0.3", relief, 6, 1.3, 0.15, 0.3, 0, false, true},
     };
     for (const Case& c : cases) {
         const MillTool tool = ball(c.ball);
@@ -407,7 +403,7 @@ TEST(Toolpath, FinishingNeverCutsIntoRealModels)
         EXPECT_LE(gouge.depth, 0.005) << c.name << ": move " << gouge.move << " of " << moves.size();
         const VerifyReport report = verify3DToolpath(c.mesh, stock, tool, params, moves, 0.02);
         EXPECT_TRUE(report.ok) << c.name << ": " << report.message << " gouge " << report.maxGouge;
-        const RunSamples samples = runSamples(moves, finishStep(c.stepover, c.ball / 2.0));
+        const RunSamples samples = runSamples(moves, c.step);
         EXPECT_TRUE(samples.samplesKept) << c.name;
         EXPECT_LE(double(moves.size()), estimateRasterWork(c.mesh, block(0, 0, 0), tool, params).points) << c.name;
     }
@@ -420,12 +416,13 @@ TEST(Toolpath, FlatAndGentlyCurvedRowsKeepTheirSamplesAlone)
         Mesh mesh;
         double ball;
         double angle;
+        double step;  // at the stepover of 0.5
     };
     const Case cases[] = {
-        {"a flat square", flatSquare(10, 2), 6, 0},
-        {"a flat square across the raster", flatSquare(10, 2), 2, 30},
-        {"the relief's bumps and hollows under a 6 mm ball", waveRelief(70, 30.0), 6, 0},
-        {"the relief under a 1 mm ball at 30 degrees", waveRelief(70, 30.0), 1, 30},
+        {"a flat square", flatSquare(10, 2), 6, 0, 0.15},
+        {"a flat square across the raster", flatSquare(10, 2), 2, 30, 0.08},
+        {"the relief's bumps and hollows under a 6 mm ball", waveRelief(70, 30.0), 6, 0, 0.15},
+        {"the relief under a 1 mm ball at 30 degrees", waveRelief(70, 30.0), 1, 30, 0.04},
     };
     for (const Case& c : cases) {
         Params3D params;
@@ -433,9 +430,41 @@ TEST(Toolpath, FlatAndGentlyCurvedRowsKeepTheirSamplesAlone)
         Stock stock = block(0, 0, 0);
         const std::vector<Move3D> moves = build3DToolpath(c.mesh, stock, ball(c.ball), params);
         ASSERT_FALSE(moves.empty()) << c.name;
-        const RunSamples samples = runSamples(moves, finishStep(params.stepover, c.ball / 2.0));
+        const RunSamples samples = runSamples(moves, c.step);
         EXPECT_TRUE(samples.samplesKept) << c.name;
         EXPECT_EQ(samples.added, 0u) << c.name;
+    }
+}
+
+TEST(Toolpath, FinishingSamplesFollowTheStepoverAndTheBall)
+{
+    // Over a flat square every sample is a move: successive cuts of a row lie
+    // one step apart.
+    struct Case {
+        const char* name;
+        double ball, stepover, step;
+    };
+    const Case cases[] = {
+        {"a 6 mm ball samples every 0.15 mm", 6, 0.5, 0.15},
+        {"a 2 mm ball samples at 8 % of its radius", 2, 0.5, 0.08},
+        {"a stepover finer than 0.15 mm is the step", 6, 0.1, 0.1},
+        {"a 0.2 mm ball samples no finer than 0.02 mm", 0.2, 0.5, 0.02},
+        {"a stepover finer than 0.02 mm is the step under a small ball", 0.2, 0.01, 0.01},
+    };
+    for (const Case& c : cases) {
+        const Mesh mesh = flatSquare(1, 1);
+        Stock stock = block(2, 2, 3);
+        Params3D params;
+        params.stepover = c.stepover;
+        const std::vector<Move3D> moves = build3DToolpath(mesh, stock, ball(c.ball), params);
+        size_t cuts = 0;
+        for (size_t i = 1; i < moves.size(); ++i)
+            if (moves[i].kind == 1) {
+                ASSERT_NEAR(std::hypot(moves[i].x - moves[i - 1].x, moves[i].y - moves[i - 1].y), c.step, 1e-9)
+                    << c.name << " at move " << i;
+                ++cuts;
+            }
+        EXPECT_GT(cuts, size_t(1.9 / c.step)) << c.name;
     }
 }
 
@@ -456,7 +485,7 @@ TEST(Toolpath, ARowGainsNoMorePointsThanTheWorkGuardCounts)
     Stock stock = block(0, 0, 0);
     const std::vector<Move3D> moves = build3DToolpath(comb, stock, tool, params);
     const RasterWork work = estimateRasterWork(comb, block(0, 0, 0), tool, params);
-    const RunSamples samples = runSamples(moves, finishStep(params.stepover, 0.5));
+    const RunSamples samples = runSamples(moves, 0.04);  // 8 % of the ball's radius
     EXPECT_TRUE(samples.samplesKept);
     EXPECT_GT(samples.mostInARun, 100u);
     EXPECT_LE(double(samples.mostInARun), work.samples / double(work.rows) / 2.0);

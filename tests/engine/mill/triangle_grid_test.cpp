@@ -102,6 +102,90 @@ TEST(TriangleGrid, CellSizeFollowsTheMarginOnALargeModel)
     EXPECT_EQ(grid.rows, 17);
 }
 
+// The least distance between points sampled densely over the segment and
+// the triangle: never below the true distance, and above it by at most the
+// samples' spacing.
+struct Sampled {
+    double distance;
+    double spacing;
+};
+Sampled sampledDistance(const Vec3& p0, const Vec3& p1, const MeshTriangle& t)
+{
+    const int alongSegment = 120, acrossTriangle = 60;
+    std::vector<Vec3> onTriangle;
+    for (int i = 0; i <= acrossTriangle; ++i)
+        for (int j = 0; i + j <= acrossTriangle; ++j) {
+            const double u = double(i) / acrossTriangle, v = double(j) / acrossTriangle;
+            onTriangle.push_back(plain::add(plain::add(t.a, plain::sub(t.b, t.a), u), plain::sub(t.c, t.a), v));
+        }
+    double best = kLargest;
+    for (int k = 0; k <= alongSegment; ++k) {
+        const Vec3 p = plain::add(p0, plain::sub(p1, p0), double(k) / alongSegment);
+        for (const Vec3& q : onTriangle)
+            best = std::min(best, plain::length2(plain::sub(p, q)));
+    }
+    const double edge = std::sqrt(std::max({plain::length2(plain::sub(t.b, t.a)), plain::length2(plain::sub(t.c, t.b)),
+                                            plain::length2(plain::sub(t.a, t.c))}));
+    const double spacing = std::sqrt(plain::length2(plain::sub(p1, p0))) / alongSegment + edge / acrossTriangle;
+    return {std::sqrt(best), spacing};
+}
+
+TEST(TriangleGrid, SegmentTriangleDistanceEqualsPlainGeometry)
+{
+    const MeshTriangle t{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 1}};
+    struct Case {
+        const char* name;
+        Vec3 p0, p1;
+        double distance;
+    };
+    const Case cases[] = {
+        {"a segment through the face", {1, 1, -1}, {1, 1, 1}, 0.0},
+        {"a segment ending on the face", {1, 1, 0}, {1, 1, 5}, 0.0},
+        {"a segment above the face, parallel to it", {0.5, 0.5, 2}, {1.5, 1, 2}, 2.0},
+        {"a segment passing under an edge, square to it", {2, -1, 1}, {2, -1, -1}, 1.0},
+        {"a segment slanting past an edge, square to it", {2, -2, 1}, {2, 0, -1}, std::sqrt(0.5)},
+        {"a slanted segment ending beside an edge", {1, -3, 1}, {3, -1, 1}, std::sqrt(1.0 + 1.0)},
+        {"a segment running away from a corner", {-2, -2, 0}, {-3, -3, 0}, std::sqrt(8.0)},
+        {"a segment on an edge's line, past its end", {5, 0, 0}, {7, 0, 0}, 1.0},
+        {"a segment beside an edge, parallel to it", {1, -2, 0}, {3, -2, 0}, 2.0},
+        {"a segment parallel to an edge and past its end", {6, -3, 0}, {8, -3, 0}, std::sqrt(13.0)},
+        {"a segment in the plane parallel to the long edge", {5, 1, 0}, {1, 5, 0}, std::sqrt(2.0)},
+        {"a segment in the plane across an edge", {2, -1, 0}, {2, 1, 0}, 0.0},
+        {"a point above the face", {1, 1, 3}, {1, 1, 3}, 3.0},
+        {"a point beside an edge", {2, -1, 0}, {2, -1, 0}, 1.0},
+        {"a long segment whose middle passes nearest a corner", {-10, 4.5, 1}, {10, 4.5, 1}, std::sqrt(0.25 + 1.0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(segmentTriangleDistance(c.p0, c.p1, t), c.distance, 1e-12) << c.name;
+        EXPECT_NEAR(plain::segmentTriangleDistance(c.p0, c.p1, t.a, t.b, t.c), c.distance, 1e-12) << c.name;
+        const Sampled sampled = sampledDistance(c.p0, c.p1, t);
+        EXPECT_GE(sampled.distance, c.distance - 1e-12) << c.name;
+        EXPECT_LE(sampled.distance, c.distance + sampled.spacing) << c.name;
+    }
+    // Random triangles and segments, some short, some nearly parallel to an
+    // edge: the engine against the plain geometry, and the plain geometry
+    // against the samples.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-3.0, 3.0), tiny(-1e-7, 1e-7);
+    for (int k = 0; k < 3000; ++k) {
+        const Vec3 a{u(rng), u(rng), u(rng)}, b{u(rng), u(rng), u(rng)}, c{u(rng), u(rng), u(rng)};
+        const MeshTriangle random{a, b, c, quenmo::faceNormal(a, b, c)};
+        Vec3 p0{u(rng), u(rng), u(rng)}, p1{u(rng), u(rng), u(rng)};
+        if (k % 5 == 1)
+            p1 = plain::add(p0, plain::sub(p1, p0), 1e-3);
+        if (k % 5 == 2)  // along the edge ab, shifted off it
+            p1 = plain::add(p0, plain::sub(b, a), 0.7 + tiny(rng));
+        const double engine = segmentTriangleDistance(p0, p1, random);
+        const double plainDistance = plain::segmentTriangleDistance(p0, p1, a, b, c);
+        ASSERT_NEAR(engine, plainDistance, 1e-9) << "pair " << k;
+        if (k % 30 == 0) {
+            const Sampled sampled = sampledDistance(p0, p1, random);
+            ASSERT_GE(sampled.distance, plainDistance - 1e-9) << "pair " << k;
+            ASSERT_LE(sampled.distance, plainDistance + sampled.spacing) << "pair " << k;
+        }
+    }
+}
+
 // The answers over the cell list, scanned plainly.
 struct Scan {
     const TriangleGrid& grid;
