@@ -166,7 +166,9 @@ constexpr double kFinishLeastStep = 0.001;
 // Points a finishing row may gain: one for every two samples, so a model of
 // walls everywhere cannot grow the path without bound. A wall crossed costs a
 // handful, and a ball fits between walls only every 2 r or so, which keeps
-// real rows well below this.
+// real rows far below this (walled trays gain up to a sixth, fins at the
+// closest pitch a ball follows a quarter): the work estimate leaves the cap
+// out, or every finishing job would count half again its samples.
 int64_t finishRowBudget(int64_t samples) { return samples / 2; }
 
 // A point of a finishing row with the triangle its ball stands on.
@@ -445,14 +447,12 @@ RasterWork estimateRasterWork(const Mesh& mesh, const Stock& stock, const MillTo
     Stock sized = stock;
     autoSizeStock(sized, mesh);
     RasterWork work;
-    auto add = [&](const RasterFrame& f, double passes, bool refined) {
+    auto add = [&](const RasterFrame& f, double passes) {
         const int64_t widest = std::max(f.forwardSamples, f.reversedSamples);
         const double samples = double(f.rows) * double(widest);
         work.rows += f.rows;
         work.samples += samples;
         work.points += samples * passes;
-        if (refined)
-            work.points += double(f.rows) * double(finishRowBudget(widest));
     };
     const double r = tool.diameter / 2.0;
     if (params.strategy == 1 || params.strategy == 2) {
@@ -462,11 +462,11 @@ RasterWork estimateRasterWork(const Mesh& mesh, const Stock& stock, const MillTo
         const double floorZ = std::max(mesh.min.z, topZ - stockThickness(sized)) + r;
         const double first = std::max(floorZ, topZ - down);
         const double levels = 1.0 + std::max(0.0, std::ceil((first - floorZ - 1e-9) / down));
-        add(rasterFrame(sized, params, spacing, std::min(spacing, 0.5)), std::isfinite(levels) ? levels : 1.0, false);
+        add(rasterFrame(sized, params, spacing, std::min(spacing, 0.5)), std::isfinite(levels) ? levels : 1.0);
     }
     if (params.strategy != 1) {
         const double spacing = finishSpacing(params);
-        add(rasterFrame(sized, params, spacing, finishStep(spacing, r)), 1.0, true);
+        add(rasterFrame(sized, params, spacing, finishStep(spacing, r)), 1.0);
     }
     return work;
 }

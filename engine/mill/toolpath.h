@@ -42,8 +42,9 @@ std::vector<Move3D> zLevelRough(const TriangleGrid& grid, const Stock& stock, co
 struct RasterWork {
     int64_t rows = 0;
     double samples = 0.0;  // surface queries; a double: absurd stepovers give counts past any integer
-    double points = 0.0;   // moves the build may make: roughing walks its samples once per level,
-                           // finishing may add points where its moves cross walls
+    double points = 0.0;   // one per sample and pass: roughing walks its samples once per level;
+                           // finishing adds a few where its moves cross walls, a row at most half
+                           // again its samples
 };
 RasterWork estimateRasterWork(const Mesh& mesh, const Stock& stock, const MillTool& tool, const Params3D& params);
 

@@ -405,7 +405,10 @@ TEST(Toolpath, FinishingNeverCutsIntoRealModels)
         EXPECT_TRUE(report.ok) << c.name << ": " << report.message << " gouge " << report.maxGouge;
         const RunSamples samples = runSamples(moves, c.step);
         EXPECT_TRUE(samples.samplesKept) << c.name;
-        EXPECT_LE(double(moves.size()), estimateRasterWork(c.mesh, block(0, 0, 0), tool, params).points) << c.name;
+        // The estimate counts a point per sample; the walls a row crosses add
+        // far less than the half the build allows a row.
+        EXPECT_LE(double(moves.size()), 1.2 * estimateRasterWork(c.mesh, block(0, 0, 0), tool, params).points)
+            << c.name;
     }
 }
 
@@ -468,7 +471,43 @@ TEST(Toolpath, FinishingSamplesFollowTheStepoverAndTheBall)
     }
 }
 
-TEST(Toolpath, ARowGainsNoMorePointsThanTheWorkGuardCounts)
+TEST(Toolpath, WorkEstimateIsTheWorkTheJobDoes)
+{
+    // Samples every 0.15 mm on rows 0.2 or 0.5 mm apart, ends included.
+    const Mesh tray = dataModel("walled_tray.stl");
+    struct Case {
+        const char* name;
+        const Mesh& mesh;
+        Stock stock;
+        double ball, stepover, angle;
+        double points;
+        double fewestMoves, mostMoves;
+    };
+    const Mesh square = flatSquare(10, 2);
+    const double fills = 41 * 134;  // a 20 mm block at stepover 0.5
+    const double walls = 81 * 201;  // the tray's 40 x 30 mm footprint, rows along Y at stepover 0.5
+    const Case cases[] = {
+        {"a 350 x 350 block at stepover 0.2 under a 6 mm ball", tray, block(350, 350, 20), 6, 0.2, 0, 1751.0 * 2334.0,
+         1, 1751.0 * 2334.0},
+        {"a flat model filling its stock: a move per sample, a rapid and a plunge per row", square, block(20, 20, 5), 6,
+         0.5, 0, fills, fills + 2 * 41, fills + 2 * 41},
+        {"walls the ball follows all over its stock add far less than the half a row may gain", tray, block(40, 30, 20),
+         4, 0.5, 90, walls, walls, walls * 1.2},
+    };
+    for (const Case& c : cases) {
+        Params3D params;
+        params.stepover = c.stepover;
+        params.rasterAngle = c.angle;
+        const RasterWork work = estimateRasterWork(c.mesh, c.stock, ball(c.ball), params);
+        EXPECT_DOUBLE_EQ(work.points, c.points) << c.name;
+        Stock stock = c.stock;
+        const std::vector<Move3D> moves = build3DToolpath(c.mesh, stock, ball(c.ball), params);
+        EXPECT_GE(double(moves.size()), c.fewestMoves) << c.name;
+        EXPECT_LE(double(moves.size()), c.mostMoves) << c.name;
+    }
+}
+
+TEST(Toolpath, ARowGainsNoMorePointsThanHalfItsSamples)
 {
     // Thin upright fins with just room for a 1 mm ball between them: every
     // row climbs onto a rim and falls off one every 0.6 mm, as densely as a
@@ -518,8 +557,9 @@ TEST(Toolpath, WorkEstimateCountsRowsAndSamples)
     const RasterWork work = estimateRasterWork(mesh, block(100, 100, 5), ball(6), params);
     EXPECT_EQ(work.rows, 201);
     EXPECT_NEAR(work.samples, 201.0 * 667.0, 201.0);
-    // Finishing may add a point for every two samples where its moves cross walls.
-    EXPECT_DOUBLE_EQ(work.points, work.samples + 201.0 * std::floor(work.samples / 201.0 / 2.0));
+    // A point per sample: what finishing adds where its moves cross walls is
+    // capped per row by the build, not counted.
+    EXPECT_DOUBLE_EQ(work.points, work.samples);
     params.stepover = 0.001;
     EXPECT_GT(estimateRasterWork(mesh, block(1000, 1000, 5), ball(6), params).samples, 1e11);
     // Roughing walks its samples once per level: 17 levels, 19 down to 3.

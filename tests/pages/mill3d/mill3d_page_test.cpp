@@ -253,6 +253,39 @@ TEST_F(Mill3DPageTest, UnboundedWorkIsRefusedBeforeItStarts)
     }
 }
 
+TEST_F(Mill3DPageTest, LargeFinishingJobsAreRefusedOnlyPastTheLimit)
+{
+    // Samples every 0.15 mm on rows 0.2 mm apart: 1751 rows of 2334 over
+    // 350 mm, 2001 rows of 2667 over 400 mm.
+    struct Case {
+        const char* name;
+        double side;
+        const char* refusal;  // the start of the result text, or null when built
+    };
+    const Case cases[] = {
+        {"a 350 x 350 block at stepover 0.2 under a 6 mm ball is built", 350, nullptr},
+        {"a 400 x 400 block is refused before any work", 400, "Too many toolpath points: about 5.3 million "},
+    };
+    for (const Case& c : cases) {
+        Mill3DPage page;
+        ASSERT_TRUE(page.loadModel(kTray));
+        spin(page, "Tool Ø (ball)")->setMm(6);
+        spin(page, "Stepover")->setMm(0.2);
+        spin(page, "Rect width X (0=auto)")->setMm(c.side);
+        spin(page, "Rect length Y (0=auto)")->setMm(c.side);
+        if (c.refusal) {
+            button(page, "Generate")->click();
+            EXPECT_FALSE(page.generating()) << c.name;
+            EXPECT_TRUE(page.resultText().startsWith(c.refusal)) << c.name << ": " << page.resultText().toStdString();
+            EXPECT_TRUE(page.program().empty()) << c.name;
+        } else {
+            generate(page);
+            EXPECT_TRUE(page.resultText().endsWith("PASS")) << c.name << ": " << page.resultText().toStdString();
+            EXPECT_FALSE(page.program().empty()) << c.name;
+        }
+    }
+}
+
 TEST_F(Mill3DPageTest, LongGenerationShowsProgressAndCancels)
 {
     Mill3DPage page;
