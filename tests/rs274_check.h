@@ -187,4 +187,17 @@ inline void expectAccepted(const std::string& program)
     EXPECT_TRUE(r.ok) << r.messages << "\n" << program.substr(0, 2000);
 }
 
+// A program of comments alone (a guard program that says why it has no
+// toolpath): the interpreter reads each comment, makes no move, and refuses
+// the program for its missing end.
+inline void expectOnlyComments(const std::string& program, const std::vector<std::string>& comments)
+{
+    const Result r = check(program);
+    EXPECT_FALSE(r.ok) << "a program without its end";
+    EXPECT_NE(r.messages.find("File ended with no percent sign or program end"), std::string::npos) << r.messages;
+    EXPECT_TRUE(traceOf(r.canonical).moves.empty()) << r.canonical;
+    for (const std::string& comment : comments)
+        EXPECT_NE(r.canonical.find("COMMENT(\"" + comment), std::string::npos) << comment << "\n" << r.canonical;
+}
+
 }  // namespace rs274

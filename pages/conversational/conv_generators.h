@@ -7,9 +7,9 @@
 // Guard programs: geometry the tool cannot cut, a Safe Z that would rapid
 // through the stock (at or below its top, Z 0) or under the finished depth, or
 // a program whose line count would pass kMaxConvMoves, gives two comment lines
-// (the operation's title comment and the reason) instead of motion. Such a
-// text is no program a controller runs (it has no end), so a page says
-// conversationalGuard()'s reason instead of previewing or saving it.
+// (the operation's title comment and the reason) instead of motion, and no
+// "M30". A page previews no path for it and says conversationalGuard()'s
+// reason; saved, the file holds those two lines.
 #pragma once
 
 #include "engine/core/geometry.h"

@@ -1,6 +1,5 @@
 #include "pages/conversational/conversational_page.h"
 
-#include "common/dialogs.h"
 #include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/units.h"
@@ -255,11 +254,6 @@ void ConversationalPage::saveGcode()
     const QStringList lines = currentProgram();
     if (lines.isEmpty())
         return;
-    const QString guard = conversationalGuard(lines);
-    if (!guard.isEmpty()) {
-        dialogs::warning(this, "Save G-code", "Nothing saved: " + guard + ".");
-        return;
-    }
     const QString title = ops[current].title;
     const QString suggested = lastDir + "/" + title.toLower().replace(' ', '-') + ".ngc";
     const QString path = gcode_save::askPath(this, suggested, lastDir);
@@ -270,7 +264,9 @@ void ConversationalPage::saveGcode()
         emit status("Cannot write " + path);
         return;
     }
-    emit status("Saved " + path);
+    // A guard program moves nothing: the line says why, not only "Saved".
+    const QString guard = conversationalGuard(lines);
+    emit status(guard.isEmpty() ? "Saved " + path : "Saved " + path + " — no toolpath: " + guard);
 }
 
 void ConversationalPage::sendToNest()

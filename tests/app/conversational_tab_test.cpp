@@ -1,5 +1,5 @@
 // The Conversational tab inside the real main window: its tab, its project
-// section, File ▸ Save G-code…, its status line and Add to Nest.
+// section, File ▸ Save G-code… and Ctrl+S, its status line and Add to Nest.
 #include "app/main_window.h"
 #include "common/dialogs.h"
 #include "pages/conversational/conversational_page.h"
@@ -11,13 +11,19 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,4 +88,71 @@ TEST_F(ConversationalTab, SaveGcodeStatusAndAddToNestFromTheWindow)
         EXPECT_EQ(w.tabWidget()->currentIndex(), nest) << "the outline goes to the Nest tab";
     else
         EXPECT_NE(w.tabWidget()->currentIndex(), at) << "without a Nest tab the first visible tab is shown";
+}
+
+// With a guard shown (geometry the tool cannot cut, a Safe Z in the stock, too
+// many moves) Save G-code writes the guard program, the two comment lines the
+// page shows, and the status line says there is no toolpath and why, in place
+// of the last save's "Saved ...".
+TEST_F(ConversationalTab, SaveGcodeWithAGuardWritesItAndSaysWhy)
+{
+    QTemporaryDir dir;
+    QString target;
+    QStringList boxes;
+    dialogs::Responder r;
+    r.saveFile = [&](const QString&, const QString&, const QString&) { return target; };
+    r.message = [&](const QString& title, const QString& text) { boxes << title + ": " + text; };
+    dialogs::setResponder(r);
+    struct Case {
+        const char* name;
+        int op;
+        std::vector<std::pair<const char*, double>> typed;
+        QString title, reason;
+        bool byShortcut;  // Ctrl+S, else File ▸ Save G-code…
+    };
+    const Case cases[] = {
+        {"a pocket narrower than the tool", 0, {{"Width X", 5}}, "Rectangular pocket", "pocket smaller than tool",
+         true},
+        {"a bore no wider than the tool", 1, {{"Diameter", 6}}, "Circular pocket", "bore smaller than tool", false},
+        {"a profile whose inside offset collapses", 3, {{"Side 0out/1in", 1}, {"Width X", 6}}, "Rectangular profile",
+         "offset collapses the profile", true},
+        {"a grid of a million holes", 5, {{"# Cols", 1000}, {"# Rows", 1000}}, "Drill grid 1000x1000",
+         "too many moves: 3e+06, at most 500000", true},
+        {"a Safe Z at the stock top", 0, {{"Safe Z", 0}}, "Rectangular pocket", "safe Z at or below the stock top",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow w;
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.tabWidget()->setCurrentIndex(tabOf(w, "Conversational"));
+        ConversationalPage* page = pageOf(w);
+        page->findChild<QButtonGroup*>()->button(c.op)->click();
+        target = dir.filePath("good.ngc");
+        w.saveGcodeForActiveTab();
+        ASSERT_EQ(w.statusBar()->currentMessage(), "Saved " + target);
+
+        for (const auto& [label, value] : c.typed)
+            formField<UnitSpin>(*page, label)->setMm(value);
+        QLabel* info = nullptr;
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (l->wordWrap())
+                info = l;
+        ASSERT_NE(info, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return info->text().endsWith(": " + c.reason + "."); }, 10000))
+            << info->text().toStdString();
+
+        target = dir.filePath(QString("guard-%1.ngc").arg(&c - cases));
+        if (c.byShortcut)
+            QTest::keySequence(&w, QKeySequence::Save);
+        else
+            w.saveGcodeForActiveTab();
+        const QByteArray guard = ("( " + c.title + " )\n( " + c.reason + " )\n").toUtf8();
+        EXPECT_EQ(readBytes(target), guard) << "the two lines the page shows, without M30";
+        rs274::expectOnlyComments(readBytes(target).toStdString(), {c.title.toStdString(), c.reason.toStdString()});
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + target + " — no toolpath: " + c.reason);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    }
 }

@@ -212,12 +212,13 @@ TEST_F(ConversationalPageTest, SaveWritesTheProgramOrSaysWhyNot)
     type(page, "# Cols", 1000);
     type(page, "# Rows", 1000);
     answers.savePath = dir.filePath("grid.ngc");
-    answers.suggested.clear();
     page.saveGcode();
-    EXPECT_TRUE(answers.suggested.isEmpty()) << "a refused program never reaches the dialog";
-    EXPECT_FALSE(QFile::exists(answers.savePath));
-    ASSERT_EQ(answers.messages.size(), 2);
-    EXPECT_TRUE(answers.messages[1].contains("too many moves"));
+    const QByteArray refused = "( Drill grid 1000x1000 )\n( too many moves: 3e+06, at most 500000 )\n";
+    EXPECT_EQ(readBytes(answers.savePath), refused) << "the refusal is saved as it is shown, with its reason";
+    rs274::expectOnlyComments(refused.toStdString(), {"Drill grid 1000x1000", "too many moves"});
+    EXPECT_EQ(answers.messages.size(), 1) << "no box beyond the write failure";
+    EXPECT_EQ(status.last()[0].toString(),
+              "Saved " + answers.savePath + " — no toolpath: too many moves: 3e+06, at most 500000");
 }
 
 TEST_F(ConversationalPageTest, HugeValuesAreRefusedWithoutBuildingThem)
@@ -244,30 +245,36 @@ TEST_F(ConversationalPageTest, HugeValuesAreRefusedWithoutBuildingThem)
     EXPECT_EQ(infoLabel(page)->styleSheet(), "color: #9aa0a8;");
 }
 
-TEST_F(ConversationalPageTest, GeometryTheToolCannotCutIsSaidNotSaved)
+TEST_F(ConversationalPageTest, GeometryTheToolCannotCutSavesItsGuardAndSaysSo)
 {
     QTemporaryDir dir;
     Answers answers;
     answerWith(answers);
     answers.savePath = dir.filePath("narrow.ngc");
     ConversationalPage page;
+    QSignalSpy status(&page, &ConversationalPage::status);
     type(page, "Width X", 5);
     settle(page);
     EXPECT_EQ(infoLabel(page)->text(), "Rect Pocket: pocket smaller than tool.");
     EXPECT_EQ(infoLabel(page)->styleSheet(), "color: #e0a040;");
     EXPECT_TRUE(page.preview()->previewToolpath().empty());
     page.saveGcode();
-    EXPECT_FALSE(QFile::exists(answers.savePath)) << "two comment lines are no program a controller runs";
-    EXPECT_EQ(answers.messages, QStringList{"Nothing saved: pocket smaller than tool."});
+    const QByteArray guard = "( Rectangular pocket )\n( pocket smaller than tool )\n";
+    EXPECT_EQ(readBytes(answers.savePath), guard) << "the two comment lines, without M30";
+    rs274::expectOnlyComments(guard.toStdString(), {"Rectangular pocket", "pocket smaller than tool"});
+    EXPECT_TRUE(answers.messages.isEmpty());
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_EQ(status[0][0].toString(), "Saved " + answers.savePath + " — no toolpath: pocket smaller than tool");
 }
 
-TEST_F(ConversationalPageTest, ASafeZInTheStockIsSaidNotSaved)
+TEST_F(ConversationalPageTest, ASafeZInTheStockSavesItsGuardAndSaysSo)
 {
     QTemporaryDir dir;
     Answers answers;
     answerWith(answers);
     answers.savePath = dir.filePath("pocket.ngc");
     ConversationalPage page;
+    QSignalSpy status(&page, &ConversationalPage::status);
     struct Case {
         const char* name;
         double safez;
@@ -284,10 +291,13 @@ TEST_F(ConversationalPageTest, ASafeZInTheStockIsSaidNotSaved)
         settle(page);
         EXPECT_EQ(infoLabel(page)->text(), "Rect Pocket: " + c.reason + ".");
         EXPECT_EQ(infoLabel(page)->styleSheet(), "color: #e0a040;");
-        EXPECT_TRUE(page.preview()->previewToolpath().empty()) << "no preview of a program that is not saved";
+        EXPECT_TRUE(page.preview()->previewToolpath().empty()) << "a guard program has no path to preview";
         page.saveGcode();
-        EXPECT_FALSE(QFile::exists(answers.savePath));
-        EXPECT_EQ(answers.messages, QStringList{"Nothing saved: " + c.reason + "."});
+        const QByteArray guard = "( Rectangular pocket )\n( " + c.reason.toUtf8() + " )\n";
+        EXPECT_EQ(readBytes(answers.savePath), guard);
+        rs274::expectOnlyComments(guard.toStdString(), {"Rectangular pocket", c.reason.toStdString()});
+        EXPECT_TRUE(answers.messages.isEmpty());
+        EXPECT_EQ(status.last()[0].toString(), "Saved " + answers.savePath + " — no toolpath: " + c.reason);
     }
     type(page, "Safe Z", 2);
     settle(page);
