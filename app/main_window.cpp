@@ -75,7 +75,9 @@ const QString kProjectFilter = "Tarnivox projects (*.tvox)";
 
 QString titleName(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
-QString shortest(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+// The shortest text that reads back exactly, never in exponent form: a feed
+// of 100000 mm/min reads "100000", not "1e+05".
+QString shortest(double v) { return QString::number(v, 'f', QLocale::FloatingPointShortest); }
 
 }  // namespace
 
@@ -312,10 +314,11 @@ void MainWindow::onNestPart(QString name, quenmo::Profile outline)
 
 void MainWindow::onCutChartApplied(double kerf, double feed, double pierceSec)
 {
-    cut2dPage->applyCutChart(kerf, feed, pierceSec);
+    const Cut2DPage::ChartValuesTaken taken = cut2dPage->applyCutChart(kerf, feed, pierceSec);
     nestPage->setKerfFeed(kerf, feed);
+    // A row beyond what the fields hold is cut as they clamp it: say that.
     showLine(QString("Cut chart applied — kerf %1 mm, feed %2 mm/min, pierce %3 s")
-                                 .arg(shortest(kerf), shortest(feed), shortest(pierceSec)));
+                 .arg(shortest(taken.kerf), shortest(taken.feed), shortest(taken.pierceSec)));
 }
 
 // ---- project and session files ----

@@ -459,11 +459,12 @@ void Cut2DPage::setSettingsBoxes(PlasmaOptionsBox* plasma, LaserOptionsBox* lase
         connect(laserBox, &LaserOptionsBox::changed, this, &Cut2DPage::scheduleRecompute);
 }
 
-void Cut2DPage::applyCutChart(double kerf, double feed, double pierceSec)
+Cut2DPage::ChartValuesTaken Cut2DPage::applyCutChart(double kerf, double feed, double pierceSec)
 {
     kerfSpin->setMm(kerf);
     feedSpin->setMm(feed);
     pierceSpin->setMm(pierceSec);
+    return {kerfSpin->mm(), feedSpin->mm(), pierceSpin->mm()};
 }
 
 QJsonObject Cut2DPage::saveCut2DState() const

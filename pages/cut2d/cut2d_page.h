@@ -40,7 +40,12 @@ public:
 
     // Hands the page the docks whose settings enter its job; their changes replan.
     void setSettingsBoxes(PlasmaOptionsBox* plasma, LaserOptionsBox* laser);
-    void applyCutChart(double kerf, double feed, double pierceSec);
+    // What the kerf (mm), feed (mm/min) and pierce (s) fields hold after a
+    // chart row: each keeps a value within its own range.
+    struct ChartValuesTaken {
+        double kerf, feed, pierceSec;
+    };
+    ChartValuesTaken applyCutChart(double kerf, double feed, double pierceSec);
     QJsonObject saveCut2DState() const;
     void loadCut2DState(const QJsonObject& state);
 

@@ -199,6 +199,64 @@ TEST_F(Cut2DWindow, AppliedChartRowReachesTheProgram)
     EXPECT_EQ(page.buildCutJobOptions().appliedLibrary, "");
 }
 
+// A chart row beyond what a field holds is cut as the field clamps it: the
+// status line, the project and the program all give the value the field took.
+TEST_F(Cut2DWindow, AChartRowBeyondTheFieldsIsSaidAsTheFieldsTookIt)
+{
+    struct Case {
+        const char* name;
+        double kerfWidth, cutSpeed, pierceDelay;  // the chart row, in mm, mm/min and s
+        double kerf, feed, pierce;  // what the fields hold
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a row every field holds", 1.5, 3400, 0.3, 1.5, 3400, 0.3,
+         "Cut chart applied — kerf 1.5 mm, feed 3400 mm/min, pierce 0.3 s"},
+        {"a feed above the field's 100000 mm/min", 1.5, 150000, 0.3, 1.5, 100000, 0.3,
+         "Cut chart applied — kerf 1.5 mm, feed 100000 mm/min, pierce 0.3 s"},
+        {"a kerf wider than the field's 50 mm", 60, 3400, 0.3, 50, 3400, 0.3,
+         "Cut chart applied — kerf 50 mm, feed 3400 mm/min, pierce 0.3 s"},
+        {"a pierce delay longer than the field's 30 s", 1.5, 3400, 45, 1.5, 3400, 30,
+         "Cut chart applied — kerf 1.5 mm, feed 3400 mm/min, pierce 30 s"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString("charts%1").arg(round++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString row = QString(R"({"schemaVersion": "1.0",
+          "library": {"id": "edge", "units": {"length": "mm", "speed": "mm/min", "pressure": "bar"}},
+          "powerSupplies": [{"id": "ps", "processes": [{"processId": 1, "name": "45 A air", "amperage": 45,
+            "cuts": [{"material": "mild_steel", "thickness": 3, "cutSpeed": %2, "cutHeight": 1.5,
+                      "pierceHeight": 3.8, "pierceDelay": %3, "kerfWidth": %1}]}]}]})")
+                                .arg(c.kerfWidth)
+                                .arg(c.cutSpeed)
+                                .arg(c.pierceDelay);
+        ASSERT_TRUE(writeBytes(folder + "/edge.json", row.toUtf8()));
+        MainWindow w;
+        openPlate(w);
+        Cut2DPage& page = pageOf(w);
+        plasmaOf(w).reloadLibrariesFrom(folder, QString());
+        const int shown = page.plansShown();
+        QTest::mouseClick(plasmaOf(w).findChild<QPushButton*>("chartApply"), Qt::LeftButton);
+        EXPECT_EQ(status(w), QString(c.line));
+        EXPECT_DOUBLE_EQ(formField<UnitSpin>(page, "Kerf")->mm(), c.kerf);
+        EXPECT_DOUBLE_EQ(formField<UnitSpin>(page, "Feed")->mm(), c.feed);
+        EXPECT_DOUBLE_EQ(formField<UnitSpin>(page, "Pierce")->mm(), c.pierce);
+        const QJsonObject saved = w.projectToJson().value("cut2d").toObject();
+        EXPECT_DOUBLE_EQ(saved.value("kerf").toDouble(), c.kerf);
+        EXPECT_DOUBLE_EQ(saved.value("feed").toDouble(), c.feed);
+        EXPECT_DOUBLE_EQ(saved.value("pierce").toDouble(), c.pierce);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.plansShown() > shown && !page.planPending(); }, 20000));
+        const QByteArray program = saveGcode(w, "edge.ngc");
+        EXPECT_TRUE(program.contains(" F" + QByteArray::number(c.feed) + "\n")) << program.left(1500).toStdString();
+        EXPECT_TRUE(program.contains("G4 P" + QByteArray::number(c.pierce))) << program.left(1500).toStdString();
+        rs274::expectAccepted(program.toStdString());
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_F(Cut2DWindow, ProjectKeepsADrawingItCannotFind)
 {
     const QString project = dir.filePath("bracket.tvox");
