@@ -11,7 +11,11 @@
 #include <QSettings>
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTest>
 #include <QWheelEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 
@@ -62,6 +66,17 @@ inline void wheelNotch(QWidget* view, int dy)
     QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view, &event);
+}
+
+// Saves a picture of the widget as `name` in the folder TARNIVOX_SCREENSHOT_DIR
+// names, when it names one.
+inline void saveScreenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TARNIVOX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(50);
+    EXPECT_TRUE(widget.grab().save(folder + "/" + name));
 }
 
 // A section as one line of text: a failed comparison prints it readably.

@@ -40,7 +40,7 @@ struct NestOptions {
 struct NestStats {
     int placed = 0;
     int unplaced = 0;
-    double utilizationPercent = 0.0;  // (placed + fixed net area) x 100 / usable area
+    double utilizationPercent = 0.0;  // (placed + net area of fixed parts on the usable sheet) x 100 / usable area
     bool cancelled = false;
 };
 
@@ -69,6 +69,12 @@ std::vector<Contour> transformContours(const Profile& part, Vec2 translation, do
 std::vector<Vec2> convexHull(std::vector<Vec2> points);
 // The convex outline of the model's plan view; no contour when it is flat in plan.
 Profile meshSilhouette(const Mesh& mesh);
+
+// True when every point of every contour lies in the sheet's usable region
+// ([margin, width - margin] x [margin, height - margin], or the disc of radius
+// diameter / 2 - margin), to within a rounding of the placement transform.
+// A point that is not a number lies nowhere.
+bool onUsableSheet(const std::vector<Contour>& contours, const NestSheet& sheet);
 
 // Places the copies largest first at the lowest, then leftmost free scan
 // position. Every contour of a part that is not inside another of its closed

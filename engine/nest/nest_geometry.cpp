@@ -20,6 +20,24 @@ std::vector<double> rotationAngles(int count)
     return angles;
 }
 
+bool onUsableSheet(const std::vector<Contour>& contours, const NestSheet& sheet)
+{
+    // A part the nester set against the margin comes back through a rotation
+    // and a shift: its points may miss the border by a rounding.
+    constexpr double kRounding = 1e-6;
+    const double r = sheet.diameter / 2 - sheet.margin + kRounding;
+    for (const Contour& c : contours)
+        for (const Vec2& p : c.points) {
+            const bool inside = sheet.round ? r >= 0 && std::hypot(p.x, p.y) <= r
+                                            : p.x >= sheet.margin - kRounding && p.y >= sheet.margin - kRounding &&
+                                                  p.x <= sheet.width - sheet.margin + kRounding &&
+                                                  p.y <= sheet.height - sheet.margin + kRounding;
+            if (!inside)
+                return false;
+        }
+    return true;
+}
+
 double netPartArea(const Profile& part)
 {
     if (part.contours.empty())

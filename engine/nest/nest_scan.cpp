@@ -234,7 +234,10 @@ std::vector<Contour> nestParts(const std::vector<NestPartSpec>& inputParts, cons
         layout.shapes.push_back(makeNestShape(turned, 0.0));
         const NestShape& s = layout.shapes.back();
         layout.addPlaced(int(layout.shapes.size()) - 1, {s.originX, s.originY});
-        obstacleArea += netPartArea(fixed);
+        // A part left off the sheet still keeps others out of where it lies,
+        // but it is not cut: it uses none of the sheet.
+        if (onUsableSheet(fixed.contours, sheet))
+            obstacleArea += netPartArea(fixed);
     }
 
     std::vector<Vec2> resume(parts.size(), {lo, lo});

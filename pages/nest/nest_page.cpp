@@ -48,6 +48,7 @@ constexpr int kDiscPoints = 72;
 const char* kNeutral = "color: #9aa0a8;";
 const char* kSuccess = "color: #7fc97f;";
 const char* kWarning = "color: #e0a040;";
+const char* kHint = "Drag parts to arrange by hand — SPACE rotates 90°, X / Y mirror.";
 
 const char* kCommonCutTip =
     "Nest parts exactly one kerf apart and cut each shared line ONCE —\n"
@@ -96,6 +97,17 @@ std::vector<Row> nestFields()
         Row::length("chainMax", "Max link", 0.1, 1000, 1, 1, &NestForm::chainMax),
         Row::check("commonCut", "Common cut (shared line)", &NestForm::commonCut).tip(QString::fromUtf8(kCommonCutTip)),
     };
+}
+
+QString offSheetNote(int count)
+{
+    return QString(count == 1 ? "%1 part off the sheet, not cut" : "%1 parts off the sheet, not cut").arg(count);
+}
+
+// A result or status line with what Save G-code leaves uncut added to it.
+QString withOffSheet(const QString& line, int offSheet, const char* separator = "  |  ")
+{
+    return offSheet > 0 ? line + separator + offSheetNote(offSheet) : line;
 }
 
 quenmo::Profile normalised(quenmo::Profile outline)
@@ -264,7 +276,7 @@ NestPage::NestPage(QWidget* parent) : QWidget(parent), table(nestFields())
     auto* saveButton = new QPushButton("Save G-code…");
     column->addWidget(nestButton);
     column->addWidget(saveButton);
-    infoLabel = new QLabel(QString::fromUtf8("Drag parts to arrange by hand — SPACE rotates 90°, X / Y mirror."));
+    infoLabel = new QLabel(QString::fromUtf8(kHint));
     infoLabel->setWordWrap(true);
     infoLabel->setStyleSheet(kNeutral);
     column->addWidget(infoLabel);
@@ -336,7 +348,8 @@ void NestPage::addOutline(const QString& name, quenmo::Profile outline, const QS
     item.y = -(n % 8) * 15.0;
     view->addItem(item);
     view->fitView();
-    emit status(QString("%1 part(s) in the layout").arg(view->items.size()));
+    showLayoutInfo();
+    emitLayoutStatus();
 }
 
 void NestPage::addParts()
@@ -364,7 +377,7 @@ void NestPage::addParts()
     }
     // Said where the part comes in: it is nested and cut as it was read.
     if (!notReadWhole.isEmpty())
-        setInfo(notReadWhole.join("\n"), kWarning);
+        setInfo(notReadWhole.join("\n") + "\n" + infoLabel->text(), kWarning);
 }
 
 void NestPage::appendPartRow(const NestPart& part)
@@ -438,6 +451,8 @@ void NestPage::updateSheetOutline()
         outline << QPointF(0, 0) << QPointF(w, 0) << QPointF(w, h) << QPointF(0, h);
     }
     view->setSheetOutline(outline);
+    // The usable blank decides which parts are cut.
+    showLayoutInfo();
 }
 
 void NestPage::clearParts()
@@ -463,7 +478,54 @@ void NestPage::onKerfChanged(double kerf)
 
 void NestPage::onLayoutChanged()
 {
-    setInfo(QString::fromUtf8("%1 part(s) — check spacing by eye before saving.").arg(view->items.size()), kNeutral);
+    showLayoutLine();
+    emitLayoutStatus();
+}
+
+void NestPage::showLayoutLine()
+{
+    const int offSheet = offSheetCount();
+    setInfo(withOffSheet(QString::fromUtf8("%1 part(s) — check spacing by eye before saving.").arg(view->items.size()),
+                         offSheet),
+            offSheet > 0 ? kWarning : kNeutral);
+}
+
+void NestPage::emitLayoutStatus()
+{
+    const int offSheet = offSheetCount();
+    const QString line = QString("%1 part(s) in the layout").arg(view->items.size());
+    emit status(withOffSheet(line, offSheet, "; "));
+}
+
+void NestPage::showLayoutInfo()
+{
+    if (view->items.isEmpty())
+        setInfo(QString::fromUtf8(kHint), kNeutral);
+    else
+        showLayoutLine();
+}
+
+quenmo::NestSheet NestPage::blank() const
+{
+    const NestForm form = formValues();
+    quenmo::NestSheet sheet;
+    sheet.round = form.shape == 1 ? 1 : 0;
+    sheet.width = form.sheetW;
+    sheet.height = form.sheetH;
+    sheet.diameter = form.sheetDia;
+    sheet.margin = form.margin;
+    return sheet;
+}
+
+int NestPage::offSheetCount() const
+{
+    const quenmo::NestSheet sheet = blank();
+    int count = 0;
+    for (const NestItem& item : view->items)
+        if (item.part >= 0 && item.part < int(parts.size()) &&
+            !quenmo::onUsableSheet(placedContours(parts[item.part].outline, item), sheet))
+            ++count;
+    return count;
 }
 
 quenmo::CutJobOptions NestPage::buildJobOptions() const
@@ -492,11 +554,17 @@ quenmo::CutJobOptions NestPage::buildJobOptions() const
 
 std::vector<quenmo::Contour> NestPage::sheetContours(const QList<NestItem>& items) const
 {
+    const quenmo::NestSheet sheet = blank();
     std::vector<quenmo::Contour> all;
     for (const NestItem& item : items) {
         if (item.part < 0 || item.part >= int(parts.size()))
             continue;
-        for (quenmo::Contour& c : placedContours(parts[item.part].outline, item))
+        std::vector<quenmo::Contour> placed = placedContours(parts[item.part].outline, item);
+        // A part not wholly on the usable blank would be cut over the edge, or
+        // out of nothing.
+        if (!quenmo::onUsableSheet(placed, sheet))
+            continue;
+        for (quenmo::Contour& c : placed)
             all.push_back(std::move(c));
     }
     return all;
@@ -511,6 +579,7 @@ struct SaveOutcome {
     // The plan's, as the program's header and the 2D Cut tab count it: the
     // estimate's own length adds every lead-in and lead-out at cut feed.
     double cutLength = 0.0;
+    int offSheet = 0;  // parts of the layout left out of the program
 };
 
 }  // namespace
@@ -521,6 +590,15 @@ void NestPage::saveGcode()
         dialogs::information(this, "Save G-code", "Add parts first.");
         return;
     }
+    std::vector<quenmo::Contour> contours = sheetContours(view->items);
+    const int offSheet = offSheetCount();
+    if (contours.empty() && offSheet > 0) {
+        showLayoutLine();
+        dialogs::information(this, "Save G-code",
+                             "No part lies wholly on the sheet, inside its margin: nothing to cut.\n"
+                             "Drag the parts onto the sheet, or run Auto nest.");
+        return;
+    }
     const quenmo::CutJobOptions options = buildJobOptions();
     const QString path = gcode_save::askPath(this, lastDir + "/nest.ngc", lastDir);
     if (path.isEmpty())
@@ -529,9 +607,10 @@ void NestPage::saveGcode()
     // A whole sheet can take the planner a while: it plans and writes on the
     // worker, from the layout and form as they were at the click.
     saver.post(
-        [contours = sheetContours(view->items), options, path] {
+        [contours = std::move(contours), options, path, offSheet] {
             SaveOutcome outcome;
             outcome.path = path;
+            outcome.offSheet = offSheet;
             quenmo::CutPlan plan;
             const std::string program = quenmo::make2DGcode(contours, options, &plan);
             outcome.written = file_io::writeFileAtomically(path, QByteArray::fromStdString(program));
@@ -548,12 +627,14 @@ void NestPage::saveGcode()
                 return;
             }
             const QString time = formatMinSec(outcome.time.totalTime);
-            setInfo(QString("Saved — est %1  (%2 pierces, %3 mm cut)")
-                        .arg(time)
-                        .arg(outcome.time.pierceCount)
-                        .arg(outcome.cutLength, 0, 'f', 0),
-                    kSuccess);
-            emit status(QString("Saved %1 — est %2, %3 pierces").arg(outcome.path, time).arg(outcome.time.pierceCount));
+            setInfo(withOffSheet(QString("Saved — est %1  (%2 pierces, %3 mm cut)")
+                                     .arg(time)
+                                     .arg(outcome.time.pierceCount)
+                                     .arg(outcome.cutLength, 0, 'f', 0),
+                                 outcome.offSheet),
+                    outcome.offSheet > 0 ? kWarning : kSuccess);
+            const QString saved = QString("Saved %1 — est %2, %3 pierces").arg(outcome.path, time).arg(outcome.time.pierceCount);
+            emit status(withOffSheet(saved, outcome.offSheet, "; "));
         });
 }
 
@@ -719,11 +800,7 @@ void NestPage::autoNest()
 
     const NestForm form = formValues();
     RunInputs inputs;
-    inputs.sheet.round = form.shape == 1 ? 1 : 0;
-    inputs.sheet.width = form.sheetW;
-    inputs.sheet.height = form.sheetH;
-    inputs.sheet.diameter = form.sheetDia;
-    inputs.sheet.margin = form.margin;
+    inputs.sheet = blank();
     inputs.options.gap = form.spacing;
     if (inputs.options.gap <= 0)
         inputs.options.gap = form.kerf * 0.5 + 1;
@@ -788,20 +865,29 @@ void NestPage::autoNest()
     view->fitView();
 
     const quenmo::NestStats& stats = result.stats;
+    // Parts kept where they were may lie off the blank; those are not cut.
+    const int offSheet = offSheetCount();
+    const char* layoutStyle = offSheet > 0 ? kWarning : kNeutral;
     if (inputs.total == 0) {
-        setInfo(QString("%1 part(s) on the sheet.").arg(view->items.size()), kNeutral);
+        setInfo(withOffSheet(QString("%1 part(s) on the sheet.").arg(view->items.size()), offSheet), layoutStyle);
     } else if (result.placements.empty()) {
-        setInfo(inputs.options.fixedParts.empty() ? "Nothing placed (parts too big for the blank?)."
-                                                  : "Nothing placed: no room left around the parts on the sheet.",
+        setInfo(withOffSheet(inputs.options.fixedParts.empty() ? "Nothing placed (parts too big for the blank?)."
+                                                               : "Nothing placed: no room left around the parts on the sheet.",
+                             offSheet),
                 kWarning);
     } else {
         const QString utilisation = QString::number(stats.utilizationPercent, 'f', 1);
-        setInfo(QString("placed %1  |  unplaced %2  |  utilization %3%").arg(stats.placed).arg(stats.unplaced).arg(utilisation),
-                stats.unplaced != 0 ? kWarning : kSuccess);
-        emit status(QString("Auto nest: %1 placed, %2 unplaced, %3% utilization")
-                        .arg(stats.placed)
-                        .arg(stats.unplaced)
-                        .arg(utilisation));
+        setInfo(withOffSheet(QString("placed %1  |  unplaced %2  |  utilization %3%")
+                                 .arg(stats.placed)
+                                 .arg(stats.unplaced)
+                                 .arg(utilisation),
+                             offSheet),
+                stats.unplaced != 0 || offSheet > 0 ? kWarning : kSuccess);
+        const QString line = QString("Auto nest: %1 placed, %2 unplaced, %3% utilization")
+                                 .arg(stats.placed)
+                                 .arg(stats.unplaced)
+                                 .arg(utilisation);
+        emit status(withOffSheet(line, offSheet, "; "));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "common/field_table.h"
 #include "engine/core/geometry.h"
 #include "engine/cut2d/cut_job.h"
+#include "engine/nest/nest.h"
 #include "views/nest_view.h"
 
 #include <QJsonObject>
@@ -106,9 +107,18 @@ private:
     void onCommonCutToggled(bool on);
     void onKerfChanged(double kerf);
     void onLayoutChanged();
+    // The part count, and how many of the parts are off the usable blank.
+    void showLayoutLine();
+    void emitLayoutStatus();
+    // The layout line, or the first-use hint while the layout is empty.
+    void showLayoutInfo();
+    quenmo::NestSheet blank() const;
+    // Items whose part does not lie wholly on the usable blank: Save G-code leaves them out.
+    int offSheetCount() const;
     void setInfo(const QString& text, const char* style);
     NestForm formValues() const;
     quenmo::CutJobOptions buildJobOptions() const;
+    // The program's contours: those of every item wholly on the usable blank.
     std::vector<quenmo::Contour> sheetContours(const QList<NestItem>& items) const;
     bool runNest(RunInputs& inputs, RunResult& result);
 

@@ -147,14 +147,6 @@ protected:
         exec = nullptr;
     }
     QLabel* resultLabel(Cut2DPage& page) { return byText<QLabel>(page, page.resultText()); }
-    void screenshot(MainWindow& w, const QString& name)
-    {
-        const QString out = qEnvironmentVariable("TARNIVOX_SCREENSHOT_DIR");
-        if (!out.isEmpty()) {
-            QTest::qWait(50);
-            EXPECT_TRUE(w.grab().save(out + "/" + name));
-        }
-    }
 
     QTemporaryDir dir;
     QString openAnswer, saveAnswer;
@@ -189,7 +181,7 @@ TEST_F(Cut2DWholeDrawing, AUnitSwitchInOptionsRewordsTheFileLabelAndTheStatistic
     EXPECT_EQ(inInches.section('\n', 1), inMm.section('\n', 1)) << "times and pierces do not change";
     EXPECT_EQ(page.plansShown(), plans) << "a unit switch replans nothing";
     EXPECT_EQ(resultLabel(page)->styleSheet(), "color: #7fc97f;");
-    screenshot(w, "cut2d_inches.png");
+    saveScreenshot(w, "cut2d_inches.png");
 
     chooseUnit(w, false);
     EXPECT_EQ(page.fileText(), "plate.dxf  (8 contours, 200.0 × 120.0 mm)");
@@ -250,6 +242,6 @@ TEST_F(Cut2DWholeDrawing, ADrawingNotReadWholeNeverPasses)
         EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + saveAnswer);
         rs274::expectAccepted(readBytes(saveAnswer).toStdString());
         if (QString(c.file) == "cut_short.dxf")
-            screenshot(w, "cut2d_cut_short.png");
+            saveScreenshot(w, "cut2d_cut_short.png");
     }
 }

@@ -449,7 +449,8 @@ TEST_F(PagesInWindow, OutlinesSentToNestReachItAndShowItsTab)
         EXPECT_NEAR(box.min.y, 0, 1e-9);
         EXPECT_EQ(w.tabWidget()->currentIndex(), c.shownSlot);
         if (c.shownSlot == TabNest) {
-            EXPECT_EQ(w.statusBar()->currentMessage(), QString("1 part(s) in the layout"));
+            // It lands at the sheet's corner, inside the margin.
+            EXPECT_EQ(w.statusBar()->currentMessage(), QString("1 part(s) in the layout; 1 part off the sheet, not cut"));
         }
     }
 }
@@ -561,6 +562,8 @@ TEST_F(PagesInWindow, TheDockedLaserBoxSetsThePowerOfTheCutAndNestPrograms)
     p.laser->loadLaserState(QJsonObject{{"maxPower", 640.0}, {"cutPct", 50}, {"dynamic", false}});
     ASSERT_TRUE(p.cut2d->loadDxf(kData + "/heal/plate.dxf"));
     p.nest->addPart("plate", square(60));
+    // A new part lands at the origin: without a margin it lies on the usable sheet.
+    formField<UnitSpin>(*p.nest, "Margin")->setMm(0);
     struct Case {
         int slot;
         QWidget* page;
@@ -1075,6 +1078,8 @@ TEST_F(PagesInWindow, EveryTabOpensItsInputAndSavesAProgramTheInterpreterAccepts
         MainWindow w;
         const Pages p = pagesOf(w);
         p.conv->findChild<QButtonGroup*>()->button(4)->click();
+        // A new Nest part lands at the origin: without a margin it lies on the usable sheet.
+        formField<UnitSpin>(*p.nest, "Margin")->setMm(0);
         for (const Case& c : cases) {
             const QString name = w.tabWidget()->tabText(c.slot);
             SCOPED_TRACE(name.toStdString() + (inches ? " in inches" : " in mm"));

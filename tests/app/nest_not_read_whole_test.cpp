@@ -115,7 +115,9 @@ TEST_F(NestNotReadWhole, APartNotReadWholeIsNamedWhereItIsAddedAndKeepsItsMark)
     windowAction(w, "&Open…")->trigger();
     EXPECT_TRUE(messages.isEmpty()) << "not read whole is no failure: " << messages.join('\n').toStdString();
     ASSERT_EQ(nest->partList().size(), int(std::size(cases)));
-    EXPECT_EQ(nest->infoText(), notes.join('\n'));
+    // New parts land at the sheet's corner and step below it, where none is cut.
+    EXPECT_EQ(nest->infoText(), notes.join('\n') + QString::fromUtf8("\n4 part(s) — check spacing by eye before saving."
+                                                                     "  |  4 parts off the sheet, not cut"));
     EXPECT_EQ(nest->infoStyle(), "color: #e0a040;");
 
     const QString project = dir.filePath("job.tvox");

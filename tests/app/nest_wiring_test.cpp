@@ -98,7 +98,9 @@ TEST_F(NestWiring, OutlinesChartsAndTheProjectSection)
     EXPECT_EQ(box.max.x, 60);
     EXPECT_EQ(box.max.y, 40);
     EXPECT_EQ(w.tabWidget()->currentIndex(), nestTab);
-    EXPECT_EQ(w.statusBar()->currentMessage(), "1 part(s) in the layout");
+    // It lands at the origin, inside the sheet's margin; without one it lies on the usable sheet.
+    EXPECT_EQ(w.statusBar()->currentMessage(), "1 part(s) in the layout; 1 part off the sheet, not cut");
+    formField<UnitSpin>(*nest, "Margin")->setMm(0);
 
     emit w.findChild<PlasmaOptionsBox*>()->cutChartApplied(2.5, 3200, 0.7);
     EXPECT_DOUBLE_EQ(formField<UnitSpin>(*nest, "Kerf")->mm(), 2.5);

@@ -191,6 +191,75 @@ TEST(NestScan, FixedPartIsAvoidedAndCounted)
     checkLayout(r, parts, sheet, options);
 }
 
+TEST(NestScan, UtilizationCountsOnlyFixedPartsOnTheUsableSheet)
+{
+    NestSheet disc;
+    disc.round = 1;
+    disc.diameter = 200;
+    disc.margin = 5;
+    struct Case {
+        const char* name;
+        NestSheet sheet;
+        Contour fixed;
+        double usable;      // mm2 of the sheet inside its margin
+        double countedArea; // of the fixed part, when it lies wholly inside the margin
+    };
+    const Case cases[] = {
+        {"a part inside the sheet's margin counts", rectSheet(300, 200, 5), rectangle(100, 100, 40, 30), 290 * 190, 1200},
+        {"a part that sets its edge on the margin counts", rectSheet(300, 200, 5), rectangle(5, 5, 40, 30), 290 * 190, 1200},
+        {"a part in the margin does not", rectSheet(300, 200, 5), rectangle(2, 50, 40, 30), 290 * 190, 0},
+        {"a part over the sheet's edge does not", rectSheet(300, 200, 5), rectangle(280, 50, 40, 30), 290 * 190, 0},
+        {"a part beside the sheet does not", rectSheet(300, 200, 5), rectangle(400, 50, 40, 30), 290 * 190, 0},
+        {"a part on the disc counts", disc, rectangle(-20, -15, 40, 30), kPi * 95 * 95, 1200},
+        {"a part over the disc's rim does not", disc, rectangle(70, -15, 40, 30), kPi * 95 * 95, 0},
+        {"a part in the corner of the disc's box does not", disc, rectangle(70, 70, 25, 25), kPi * 95 * 95, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NestOptions options;
+        options.gap = 1;
+        options.fixedParts.push_back({{c.fixed}});
+        const std::vector<NestPartSpec> parts{{{{rectangle(0, 0, 20, 10)}}, 3}};
+        const NestRun r = nest(parts, c.sheet, options);
+        ASSERT_EQ(r.stats.placed, 3);
+        EXPECT_NEAR(r.stats.utilizationPercent, (3 * 200 + c.countedArea) * 100 / c.usable, 1e-9);
+        // Counted or not, the fixed part keeps the nested ones off where it lies.
+        checkLayout(r, parts, c.sheet, options);
+    }
+}
+
+TEST(NestScan, OnUsableSheet)
+{
+    NestSheet disc;
+    disc.round = 1;
+    disc.diameter = 200;
+    disc.margin = 5;
+    const NestSheet sheet = rectSheet(300, 200, 5);
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        const NestSheet& sheet;
+        std::vector<Contour> contours;
+        bool on;
+    };
+    const Case cases[] = {
+        {"inside the margin", sheet, {rectangle(5, 5, 290, 190)}, true},
+        {"a rounding past the margin", sheet, {rectangle(5 - 1e-9, 5, 290 + 2e-9, 190)}, true},
+        {"a hundredth into the margin", sheet, {rectangle(4.99, 50, 10, 10)}, false},
+        {"past the top margin", sheet, {rectangle(50, 186, 10, 9.01)}, false},
+        {"an open line beside a part on the sheet", sheet, {rectangle(50, 50, 10, 10), {{{60, 60}, {400, 60}}, false}}, false},
+        {"a point that is not a number", sheet, {{{{50, 50}, {nan, 60}, {60, 50}}, true}}, false},
+        {"within the disc's radius less its margin", disc, {{{{95, 0}, {0, 95}, {-95, 0}, {0, -95}}, true}}, true},
+        {"a point past it on the diagonal", disc, {{{{0, 0}, {67.3, 67.3}, {0, 67.3}}, true}}, false},
+        {"a margin wider than the disc", NestSheet{1, 0, 0, 10, 6}, {{{{0, 0}, {1, 0}, {0, 1}}, true}}, false},
+        {"no points at all", sheet, {Contour{}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(onUsableSheet(c.contours, c.sheet), c.on);
+    }
+}
+
 TEST(NestScan, NoUsableSheet)
 {
     struct Case {

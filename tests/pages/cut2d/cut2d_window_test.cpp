@@ -431,9 +431,5 @@ TEST_F(Cut2DWindow, LeftOutEntitiesAndUncutHolesAreSaid)
     ASSERT_NE(resultLabel, nullptr);
     EXPECT_EQ(resultLabel->styleSheet(), "color: #e0a040;");
 
-    QTest::qWait(50);
-    const QString out = qEnvironmentVariable("TARNIVOX_SCREENSHOT_DIR");
-    if (!out.isEmpty()) {
-        EXPECT_TRUE(w.grab().save(out + "/cut2d_leftovers.png"));
-    }
+    saveScreenshot(w, "cut2d_leftovers.png");
 }

@@ -159,10 +159,14 @@ TEST(AutoNest, PartsLeftInPlaceAreAvoided)
             EXPECT_GE(ringDistance(outlineOf(page, after[i]), outlineOf(page, after[j])), 2 - 1e-9);
     }
     EXPECT_EQ(page.partList()[1].qty, 12);
+    // The mirrored plate reaches past the sheet's left edge and the last past
+    // its top right corner: they are not cut, and use none of the sheet.
     EXPECT_EQ(page.infoText(), "placed 12  |  unplaced 0  |  utilization " +
-                                   QString::number((3 * (60000 - 900) + 12 * 2400) * 100.0 / (990 * 490), 'f', 1) + "%");
-    EXPECT_EQ(page.infoStyle(), "color: #7fc97f;");
+                                   QString::number(((60000 - 900) + 12 * 2400) * 100.0 / (990 * 490), 'f', 1) +
+                                   "%  |  2 parts off the sheet, not cut");
+    EXPECT_EQ(page.infoStyle(), "color: #e0a040;");
     EXPECT_TRUE(status.last().at(0).toString().startsWith("Auto nest: 12 placed, 0 unplaced, "));
+    EXPECT_TRUE(status.last().at(0).toString().endsWith("; 2 parts off the sheet, not cut"));
 
     page.layoutView()->undo();
     EXPECT_EQ(page.layoutView()->items.size(), 4) << "one undo gives back the layout before the run";
@@ -222,7 +226,9 @@ TEST(AutoNest, OutcomesWithoutARun)
     EXPECT_EQ(page.layoutView()->items.size(), 2);
     answer.counts = {0, -1};
     page.autoNest();
-    EXPECT_EQ(page.infoText(), "1 part(s) on the sheet.") << "a count of 0 takes the part off the sheet";
+    // The part kept where it was added, below the sheet, is not cut.
+    EXPECT_EQ(page.infoText(), "1 part(s) on the sheet.  |  1 part off the sheet, not cut")
+        << "a count of 0 takes the part off the sheet";
     EXPECT_EQ(page.layoutView()->items[0].part, 1);
     answer.counts = {};
     answer.accept = false;
@@ -233,7 +239,7 @@ TEST(AutoNest, OutcomesWithoutARun)
     page.addPart("huge", Profile{{rectangle(0, 0, 5000, 20)}});
     answer.counts = {-1, -1, 1};
     page.autoNest();
-    EXPECT_EQ(page.infoText(), "Nothing placed: no room left around the parts on the sheet.");
+    EXPECT_EQ(page.infoText(), "Nothing placed: no room left around the parts on the sheet.  |  1 part off the sheet, not cut");
     EXPECT_EQ(page.infoStyle(), "color: #e0a040;");
     answer.counts = {-1, 0, 1};
     page.autoNest();

@@ -148,7 +148,8 @@ TEST_F(NestPageTest, PartsArriveNormalisedAndStepDown)
     EXPECT_EQ(box.max.y, 40);
     EXPECT_EQ(page.partList()[0].outline.contours[1].points[0].x, 10);
     EXPECT_EQ(page.findChild<QListWidget*>()->count(), 9);
-    EXPECT_EQ(status.last().at(0).toString(), "9 part(s) in the layout");
+    EXPECT_EQ(status.last().at(0).toString(), "9 part(s) in the layout; 9 parts off the sheet, not cut")
+        << "they step down from the sheet's corner, in its margin and below it";
 }
 
 TEST_F(NestPageTest, CommonCutLocksSpacingToKerf)
@@ -377,7 +378,10 @@ TEST_F(NestPageTest, PartFiles)
     EXPECT_EQ(page.partList()[1].name, "bracket.obj");
     EXPECT_EQ(seam.messages, QStringList{"Part load failed: cannot open file: " + dir.filePath("gone.stl")});
     seam.saveAnswer = "";
+    // The square lands at the origin: without a margin it lies on the usable sheet.
+    spinOf(page, "Margin")->setMm(0);
     page.saveGcode();
+    ASSERT_FALSE(seam.saveSuggestions.isEmpty());
     EXPECT_EQ(seam.saveSuggestions.last(), dir.path() + "/nest.ngc") << "the folder of the first file chosen";
 }
 
