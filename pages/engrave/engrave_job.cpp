@@ -1,5 +1,6 @@
 #include "pages/engrave/engrave_job.h"
 
+#include "common/picture_read.h"
 #include "common/time_text.h"
 #include "engine/cut2d/planner.h"
 #include "engine/cut2d/profile_gcode.h"
@@ -128,12 +129,19 @@ QImage adjustEngraveImage(const QImage& source, const EngraveSettings& s, QStrin
     const QSize turned = turnedSize(gray.size(), s.rotate);
     const double w = turned.width();
     const double h = turned.height();
+    // The canvas takes four bytes a pixel, as a decoded picture does: it may
+    // be as large as the picture the memory allows.
+    const double mostPixels = double(pictureMemoryLimitMb()) * 1024 * 1024 / 4;
     QImage canvas;
-    if (w * h <= double(quenmo::kMaxRasterPixels))
+    if (w * h <= mostPixels)
         canvas = QImage(int(w), int(h), QImage::Format_ARGB32);
     if (canvas.isNull()) {
         if (error)
-            *error = QString("The turned picture would be %1 × %2 px: too large to build.").arg(w, 0, 'f', 0).arg(h, 0, 'f', 0);
+            *error = QString("The turned picture would be %1 × %2 px, larger than the %3 Mpx this computer's memory "
+                             "allows for one picture.")
+                         .arg(w, 0, 'f', 0)
+                         .arg(h, 0, 'f', 0)
+                         .arg(std::floor(mostPixels / 1e6), 0, 'f', 0);
         return {};
     }
     canvas.fill(Qt::white);

@@ -6,6 +6,7 @@
 #include "common/file_io.h"
 #include "common/gcode_save.h"
 #include "common/page_layout.h"
+#include "common/picture_read.h"
 #include "common/spin_fields.h"
 #include "common/units.h"
 #include "engine/cut2d/heal.h"
@@ -20,7 +21,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QJsonValue>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -463,24 +463,13 @@ void EngravePage::openImage()
 
 bool EngravePage::loadEngraveImage(const QString& path)
 {
-    QImage loaded;
-    QString error;
-    // Reading a FIFO or a device would wait for a writer that never comes.
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        error = "not a regular file";
-    } else {
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
-        reader.setAutoTransform(true);
-        loaded = reader.read();
-        error = reader.errorString();
-    }
-    if (loaded.isNull()) {
-        dialogs::warning(this, "Open image", "Could not read " + path + "\n" + error);
+    PictureRead read = readPicture(path);
+    if (read.image.isNull()) {
+        dialogs::warning(this, "Open image", "Could not read " + path + "\n" + read.error);
         return false;
     }
-    image = loaded;
+    image = std::move(read.image);
     imagePath = path;
     missingImagePath.clear();
     lastDir = info.absolutePath();

@@ -27,10 +27,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 // A failed size comparison prints millimetres, not bytes.
 inline void PrintTo(const QSizeF& size, std::ostream* out) { *out << size.width() << " x " << size.height(); }
@@ -97,6 +99,21 @@ protected:
             QTest::qWait(50);
             EXPECT_TRUE(w.grab().save(out + "/" + name));
         }
+    }
+    // The window shown at its own size with the Engrave tab up.
+    EngravePage* showEngraveTab(MainWindow& w)
+    {
+        w.resize(1280, 800);
+        w.show();
+        EngravePage* page = pageOf(w);
+        EXPECT_NE(page, nullptr);
+        w.tabWidget()->setCurrentWidget(page);
+        return page;
+    }
+    void openThroughWindow(MainWindow& w, const QString& path)
+    {
+        seam.openAnswer = path;
+        windowAction(w, "&Open…")->trigger();
     }
     // Saves through File ▸ Save G-code… and hands back the program.
     std::string saveThroughWindow(MainWindow& w, EngravePage& page, const QString& name)
@@ -209,14 +226,10 @@ TEST_F(EngraveTab, AnOutlineNotReadWholeIsNamedInAmberWhereItIsAdded)
          "nan.dxf: 1 unreadable entity", 1},
     };
     MainWindow w;
-    w.resize(1280, 800);
-    w.show();
-    EngravePage* page = pageOf(w);
+    EngravePage* page = showEngraveTab(w);
     ASSERT_NE(page, nullptr);
-    w.tabWidget()->setCurrentWidget(page);
     ASSERT_TRUE(testPicture(30, 20).save(dir.filePath("logo.png")));
-    seam.openAnswer = dir.filePath("logo.png");
-    windowAction(w, "&Open…")->trigger();
+    openThroughWindow(w, dir.filePath("logo.png"));
     // The raster far from the plate: only the outline's cut comes near its holes.
     formField<UnitSpin>(*page, "Origin X")->setMm(300);
     auto* note = page->findChild<QLabel*>("outlineNote");
@@ -259,13 +272,9 @@ TEST_F(EngraveTab, EachSourceKeepsItsOwnSizeAndTextShowsTheSizeItTakes)
     ASSERT_TRUE(testPicture(600, 300).save(dir.filePath("wide.png")));
     {
         MainWindow w;
-        w.resize(1280, 800);
-        w.show();
-        EngravePage* page = pageOf(w);
+        EngravePage* page = showEngraveTab(w);
         ASSERT_NE(page, nullptr);
-        w.tabWidget()->setCurrentWidget(page);
-        seam.openAnswer = dir.filePath("wide.png");
-        windowAction(w, "&Open…")->trigger();
+        openThroughWindow(w, dir.filePath("wide.png"));
         ASSERT_TRUE(byText<QCheckBox>(*page, "Lock aspect")->isChecked());
         formField<UnitSpin>(*page, "Width")->setMm(300);
         ASSERT_TRUE(settle(*page));
@@ -359,14 +368,12 @@ TEST_F(EngraveTab, MissingInputsAreMarkedOnThePageAndANewProjectLeavesNoWordOfTh
         if (!c.restored)
             removeSessionFile();
         MainWindow w;
-        w.resize(1280, 800);
-        w.show();
-        EngravePage* page = pageOf(w);
+        EngravePage* page = showEngraveTab(w);
         if (!c.restored) {
             seam.openAnswer = project;
             w.openProject();
         }
-        w.tabWidget()->setCurrentWidget(page);
+        w.tabWidget()->setCurrentWidget(page);  // the project brings back the tab it was saved on
         ASSERT_TRUE(settle(*page));
         auto* info = byText<QLabel>(*page, "<i>missing:</i> a&amp;b.png");
         ASSERT_NE(info, nullptr) << "the page's own label names its missing picture";
@@ -411,6 +418,102 @@ TEST_F(EngraveTab, MissingInputsAreMarkedOnThePageAndANewProjectLeavesNoWordOfTh
     w.tabWidget()->setCurrentIndex(tabOf(w, "2D Cut"));
     w.tabWidget()->setCurrentWidget(page);
     EXPECT_EQ(w.statusBar()->currentMessage(), "Ready") << "the tab's line forgets the picture it no longer holds";
+}
+
+TEST_F(EngraveTab, ACameraPhotoOf50MegapixelsIsReadWhileTheWindowPaintsAndIsEngraved)
+{
+    const QString photo = dir.filePath("camera.png");
+    {
+        // 8660 x 5774 in colour, as a camera writes it; bands that compress
+        // well keep the file small.
+        QImage picture(8660, 5774, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                const int g = (x / 34 + y / 23) & 255;
+                row[x] = qRgb(g, 255 - g, (x / 50) & 255);
+            }
+        }
+        ASSERT_TRUE(picture.save(photo));
+    }
+    MainWindow w;
+    EngravePage* page = showEngraveTab(w);
+    ASSERT_NE(page, nullptr);
+    formField<UnitSpin>(*page, "Width")->setMm(100);
+    formField<QDoubleSpinBox>(*page, "Resolution")->setValue(5);
+    formField<UnitSpin>(*page, "Line step")->setMm(0.2);
+
+    // The window's own clock keeps running while the photo is decoded.
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(10);
+    openThroughWindow(w, photo);
+    clock.stop();
+    EXPECT_GT(ticks, 0) << "the photo was read with the window held still";
+    EXPECT_TRUE(seam.messages.isEmpty()) << seam.messages.join('\n').toStdString();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded camera.png (8660×5774 px)");
+    EXPECT_EQ(page->sourceImage().size(), QSize(8660, 5774));
+    ASSERT_TRUE(settle(*page));
+    EXPECT_NEAR(formField<UnitSpin>(*page, "Height")->mm(), 100.0 * 5774 / 8660, 1e-9);
+    EXPECT_TRUE(page->resultText().startsWith("500 × 333 px")) << page->resultText().toStdString();
+    screenshot(w, "engrave_camera_photo.png");
+
+    const std::string program = saveThroughWindow(w, *page, "camera.ngc");
+    EXPECT_EQ(rasterHeaderSize(program), QSize(500, 333));
+    rs274::expectAccepted(program);
+
+    // A close asked for while a photo is read waits for it: the session the
+    // close saves holds the photo.
+    page->findChild<QPushButton*>("closeImage")->click();
+    QTimer::singleShot(0, &w, &QWidget::close);
+    openThroughWindow(w, photo);
+    EXPECT_TRUE(w.isVisible()) << "closed in the middle of the read";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000)) << "the close is not lost";
+    const QJsonObject session = QJsonDocument::fromJson(readAll(sessionPath())).object();
+    EXPECT_EQ(session.value("engrave").toObject().value("image").toString(), photo);
+}
+
+TEST_F(EngraveTab, APictureLargerThanMemoryAllowsIsRefusedNamingTheLimit)
+{
+    // A PNG whose header claims 900 000 x 900 000 px: refused from its header,
+    // before anything is decoded.
+    auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto bigEndian = [](quint32 v) {
+        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const QByteArray header = "IHDR" + bigEndian(900000) + bigEndian(900000) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + header + bigEndian(crc(header)) +
+                           bigEndian(0) + "IDAT" + bigEndian(crc("IDAT")) + bigEndian(0) + "IEND" +
+                           bigEndian(crc("IEND"));
+    writeAll(dir.filePath("huge.png"), png);
+
+    MainWindow w;
+    EngravePage* page = pageOf(w);
+    w.tabWidget()->setCurrentWidget(page);
+    seam.openAnswer = dir.filePath("huge.png");
+    windowAction(w, "&Open…")->trigger();
+    ASSERT_EQ(seam.messages.size(), 1);
+    const QString message = seam.messages.first();
+    const QString start = "Open image: Could not read " + dir.filePath("huge.png") + "\nthe image is larger than ";
+    ASSERT_TRUE(message.startsWith(start)) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(" Mpx, the most this computer's memory allows for one picture (900000 × 900000 px)"))
+        << message.toStdString();
+    // The limit is a quarter of this computer's memory at four bytes a pixel.
+    const double megapixels = message.mid(start.size()).section(' ', 0, 0).toDouble();
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+    EXPECT_NEAR(megapixels * 1e6 * 4, memory / 4, 4e6);
+    EXPECT_TRUE(page->sourceImage().isNull());
+    ASSERT_NE(byText<QLabel>(*page, "<i>no image</i>"), nullptr);
 }
 
 TEST_F(EngraveTab, ProjectSectionTravelsThroughTheWindow)

@@ -1,5 +1,6 @@
 #include "tests/pages/engrave/engrave_test_util.h"
 
+#include "common/picture_read.h"
 #include "common/time_text.h"
 #include "engine/engrave/raster_gcode.h"
 #include "settings/laser_options_box.h"
@@ -217,6 +218,40 @@ TEST_F(EngravePageTest, RotationTurnsThePictureOnAWhiteCanvas)
     const QImage turned = adjustEngraveImage(marked, quarter, nullptr);
     EXPECT_LT(turned.pixelColor(turned.width() - 2, 1).red(), 60);
     EXPECT_GT(turned.pixelColor(1, 1).red(), 200);
+}
+
+TEST_F(EngravePageTest, ATurnedPictureMayBeAsLargeAsMemoryAllows)
+{
+    // A one-pixel line w long turned 45 degrees needs a canvas of about
+    // (w / sqrt 2)^2 pixels at four bytes each.
+    const double mostPixels = double(pictureMemoryLimitMb()) * 1024 * 1024 / 4;
+    struct Case {
+        const char* name;
+        int length;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"a canvas past 50 million pixels, as a turned camera photo needs", 10001, true},
+        {"a canvas past what the memory allows", int(std::sqrt(2 * mostPixels)) + 16, false},
+    };
+    EngraveSettings s;
+    s.rotate = 45;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage line(c.length, 1, QImage::Format_Grayscale8);
+        line.fill(0);
+        QString error;
+        const QImage turned = adjustEngraveImage(line, s, &error);
+        EXPECT_EQ(!turned.isNull(), c.turned) << error.toStdString();
+        if (c.turned) {
+            EXPECT_GT(double(turned.width()) * turned.height(), 50e6);
+        } else {
+            EXPECT_TRUE(error.startsWith("The turned picture would be ")) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(QString(" px, larger than the %1 Mpx this computer's memory allows for one picture.")
+                                           .arg(std::floor(mostPixels / 1e6))))
+                << error.toStdString();
+        }
+    }
 }
 
 TEST_F(EngravePageTest, GridSizeComesFromTheFormNotThePicture)
