@@ -409,6 +409,7 @@ TEST_F(EngraveTab, MissingInputsAreMarkedOnThePageAndANewProjectLeavesNoWordOfTh
     ASSERT_TRUE(page->loadEngraveImage(dir.filePath("badge.png")));
     ASSERT_TRUE(settle(*page));
     ASSERT_FALSE(page->resultText().isEmpty());
+    seam.questions.clear();
     w.newProject();
     ASSERT_TRUE(settle(*page));
     EXPECT_EQ(seam.questions, QStringList{"New Project"});
