@@ -460,7 +460,9 @@ void NestPage::clearParts()
     parts.clear();
     partListWidget->clear();
     view->clearLayout();
+    // Also puts the first-use hint back: a result line would speak of parts that are gone.
     updateSheetOutline();
+    emit status("Nest cleared.");
 }
 
 void NestPage::onCommonCutToggled(bool on)
@@ -714,6 +716,7 @@ void NestPage::loadNestState(const QJsonObject& state)
     }
     view->setItems(items);
     view->fitView();
+    showLayoutInfo();
 }
 
 bool NestPage::autoNestDialog(QList<int>& chosen, const QList<int>& onSheet)
