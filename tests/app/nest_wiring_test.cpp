@@ -139,6 +139,10 @@ TEST_F(NestWiring, OutlinesChartsAndTheProjectSection)
     const std::string program = written.readAll().toStdString();
     EXPECT_EQ(program, quenmo::make2DGcode(sheet, options, nullptr));
     EXPECT_NE(program, withoutDock);
+    // Of the applied row only the kerf and feed reach the tab: it pierces for
+    // its fixed 0.5 s, not the row's 0.7 s, as the README says.
+    EXPECT_NE(program.find("\nM3\nG4 P0.5\n"), std::string::npos) << program;
+    EXPECT_EQ(program.find("P0.7"), std::string::npos);
     const rs274::Result checked = rs274::check(program);
     EXPECT_TRUE(checked.ok) << checked.messages;
     EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Saved " + gcode));
