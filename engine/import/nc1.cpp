@@ -399,6 +399,10 @@ bool readNc1(const std::string& text, Nc1Part& out, std::string* error)
     if (!allWithinReach(profileSizes))
         return readFailed(error, beyondReachMessage(headerLine[6]));
     readProfile(out);
+    // The geometry lies on the developed surface, once round a round tube;
+    // header line 9 holds the profile height, for a round tube its diameter.
+    if (out.profileKind == 0 && out.diameter > 0 && out.girth > 0)
+        out.girth = kPi * out.diameter;
 
     while (i < lines.size()) {
         Block block;

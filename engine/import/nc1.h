@@ -31,6 +31,8 @@ struct Nc1Part {
     double width = 0.0;
     double height = 0.0;
     double length = 0.0;
+    // Round the developed surface: pi diameter for a round tube of known
+    // diameter, else header line 9.
     double girth = 0.0;
     std::vector<Contour> endCuts;  // open pieces of the outer contours
     std::vector<Contour> holes;    // closed, in file order

@@ -1,5 +1,6 @@
 #include "engine/import/nc1.h"
 
+#include "engine/core/gcode_text.h"
 #include "engine/tube/nc1_toolpath.h"
 #include "engine/tube/tube_gcode.h"
 #include "tests/engine_test_util.h"
@@ -113,13 +114,15 @@ TEST(Nc1Read, ProfileTextGivesKindAndSizes)
         const char* shows;
         const char* profile;
         int kind;
-        double diameter, width, height, wall;
+        double diameter, width, height, wall, girth;
     };
+    // Header line 9 reads 300 in every row.
     const Case cases[] = {
-        {"round tube", "CHS 60.3x4", 0, 60.3, 0, 0, 4},
-        {"round tube without a wall in its name keeps the header wall", "CHS60.3", 0, 60.3, 0, 0, 2.5},
-        {"rectangular tube: height, width, wall", "RHS 100x50x5", 1, 0, 50, 100, 5},
-        {"square tube", "SHS 80x80x4", 1, 0, 80, 80, 4},
+        {"round tube: the girth is once round it", "CHS 60.3x4", 0, 60.3, 0, 0, 4, kPi * 60.3},
+        {"round tube without a wall in its name keeps the header wall", "CHS60.3", 0, 60.3, 0, 0, 2.5, kPi * 60.3},
+        {"round tube of no known diameter keeps the header girth", "CHS", 0, 0, 0, 0, 2.5, 300},
+        {"rectangular tube: height, width, wall", "RHS 100x50x5", 1, 0, 50, 100, 5, 300},
+        {"square tube", "SHS 80x80x4", 1, 0, 80, 80, 4, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
@@ -133,6 +136,7 @@ TEST(Nc1Read, ProfileTextGivesKindAndSizes)
         EXPECT_DOUBLE_EQ(out.width, c.width);
         EXPECT_DOUBLE_EQ(out.height, c.height);
         EXPECT_DOUBLE_EQ(out.wall, c.wall);
+        EXPECT_NEAR(out.girth, c.girth, 1e-9);
         EXPECT_EQ(out.quantity, 1);  // a quantity of 0 is one piece
         EXPECT_EQ(out.profile, c.profile);
     }
@@ -168,24 +172,41 @@ TEST(Nc1Read, NumbersOfAGeometryLine)
 
 TEST(Nc1Read, OuterContourSplitsIntoEndCutsAtTheSeam)
 {
-    const std::string text = part("CHS 60.3x4",
-                                  "AK\n  v 0 0 0\n  v 500 0 0\n  v 500 189.5 0\n  v 0 189.5 0\n  v 0 0 0\n");
-    Nc1Part out;
-    std::string error;
-    ASSERT_TRUE(readNc1(text, out, &error)) << error;
-    ASSERT_EQ(out.endCuts.size(), 2u);
-    EXPECT_TRUE(out.holes.empty());
-    double axials[2];
-    for (size_t i = 0; i < 2; ++i) {
-        const Contour& cut = out.endCuts[i];
-        EXPECT_FALSE(cut.closed);
-        ASSERT_EQ(cut.points.size(), 2u);
-        EXPECT_DOUBLE_EQ(cut.points[0].y, cut.points[1].y);  // across the bar, never along the seam
-        EXPECT_NEAR(std::fabs(cut.points[1].x - cut.points[0].x), 189.5, 1e-9);
-        axials[i] = cut.points[0].y;
+    // The developed rectangle 0 ... 500 along the bar and 0 ... girth round it.
+    struct Case {
+        const char* shows;
+        const char* profile;
+        const char* line9;
+        double girth;  // where the outline's long edge lies
+    };
+    const Case cases[] = {
+        {"line 9 the diameter, as tube files hold it", "CHS 60.3x4", "60.30", 189.44},
+        {"line 9 already the girth", "CHS 60.3x4", "189.44", 189.44},
+        {"no diameter known: line 9 is the girth", "CHS", "189.5", 189.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const std::string g = formatNumber(c.girth);
+        const std::string text =
+            part(c.profile, "AK\n  v 0 0 0\n  v 500 0 0\n  v 500 " + g + " 0\n  v 0 " + g + " 0\n  v 0 0 0\n", "500",
+                 c.line9);
+        Nc1Part out;
+        std::string error;
+        ASSERT_TRUE(readNc1(text, out, &error)) << error;
+        ASSERT_EQ(out.endCuts.size(), 2u);
+        EXPECT_TRUE(out.holes.empty());
+        double axials[2];
+        for (size_t i = 0; i < 2; ++i) {
+            const Contour& cut = out.endCuts[i];
+            EXPECT_FALSE(cut.closed);
+            ASSERT_EQ(cut.points.size(), 2u);
+            EXPECT_DOUBLE_EQ(cut.points[0].y, cut.points[1].y);  // across the bar, never along the seam
+            EXPECT_NEAR(std::fabs(cut.points[1].x - cut.points[0].x), c.girth, 1e-9);
+            axials[i] = cut.points[0].y;
+        }
+        EXPECT_DOUBLE_EQ(std::min(axials[0], axials[1]), 0);
+        EXPECT_DOUBLE_EQ(std::max(axials[0], axials[1]), 500);
     }
-    EXPECT_DOUBLE_EQ(std::min(axials[0], axials[1]), 0);
-    EXPECT_DOUBLE_EQ(std::max(axials[0], axials[1]), 500);
 }
 
 TEST(Nc1Read, HoleLineMakesACircle)
@@ -241,7 +262,7 @@ TEST(Nc1Read, HandWrittenBraceFileReadsWhole)
     EXPECT_DOUBLE_EQ(out.diameter, 60.3);
     EXPECT_DOUBLE_EQ(out.wall, 4);
     EXPECT_DOUBLE_EQ(out.length, 1200);
-    EXPECT_DOUBLE_EQ(out.girth, 189.44);
+    EXPECT_NEAR(out.girth, kPi * 60.3, 1e-9);  // its line 9 rounds the same to two decimals
     // The square end A and the pointed end B; the seam is no cut.
     ASSERT_EQ(out.endCuts.size(), 2u);
     size_t endBPoints = 0;
@@ -304,6 +325,41 @@ TEST(Nc1Toolpath, RoundPartIsWrappedAndWritten)
         const rs274::Result r = rs274::check(program);
         EXPECT_TRUE(r.ok) << r.messages;
     }
+}
+
+// Tube files hold the diameter on header line 9 and the outline round the
+// whole developed surface: its long edges are the seam, not cuts.
+TEST(Nc1Toolpath, TubeFileCutsItsEndsAndHolesNotAlongTheBar)
+{
+    Nc1Part tube;
+    std::string error;
+    ASSERT_TRUE(readNc1(dataFile("chs_60_3x4_mitred_dstv.nc1"), tube, &error)) << error;
+    EXPECT_EQ(tube.profile, "CHS60.3*4");
+    EXPECT_DOUBLE_EQ(tube.diameter, 60.3);
+    EXPECT_DOUBLE_EQ(tube.wall, 4);
+    EXPECT_DOUBLE_EQ(tube.length, 1000);
+    EXPECT_EQ(tube.holes.size(), 2u);
+    ASSERT_EQ(tube.endCuts.size(), 2u);
+    for (const Contour& cut : tube.endCuts) {
+        const Bounds2 box = pointBounds(cut.points);
+        EXPECT_NEAR(box.max.x - box.min.x, 189.44, 1e-9) << "once round the tube";
+        const bool endA = box.max.y == 0;
+        EXPECT_TRUE(endA || (box.min.y == 980 && box.max.y == 1000)) << box.min.y << " ... " << box.max.y;
+    }
+
+    CutJobOptions options;
+    options.feed = 1600;
+    const TubeToolpath tp = buildNc1Toolpath(tube, options);
+    size_t rapids = 0;
+    for (const TubeMove& m : tp.moves)
+        rapids += m.rapid ? 1 : 0;
+    EXPECT_EQ(rapids, 4u) << "two holes and two end cuts";
+    const rs274::Result r = rs274::check(writeTubeGcode(tp, options));
+    ASSERT_TRUE(r.ok) << r.messages;
+    for (const rs274::Move& m : rs274::traceOf(r.canonical).moves)
+        if (m.kind == rs274::Move::Kind::Straight) {
+            EXPECT_LT(std::fabs(m.x1 - m.x0), 25) << "a cut along the bar to X" << m.x1;
+        }
 }
 
 TEST(Nc1Toolpath, PartOnTheBoundStaysFiniteToTheProgram)
