@@ -348,8 +348,9 @@ void NestPage::addOutline(const QString& name, quenmo::Profile outline, const QS
     item.y = -(n % 8) * 15.0;
     view->addItem(item);
     view->fitView();
-    showLayoutInfo();
-    emitLayoutStatus();
+    const int offSheet = offSheetCount();
+    showLayoutLine(offSheet);
+    emitLayoutStatus(offSheet);
 }
 
 void NestPage::addParts()
@@ -480,21 +481,20 @@ void NestPage::onKerfChanged(double kerf)
 
 void NestPage::onLayoutChanged()
 {
-    showLayoutLine();
-    emitLayoutStatus();
+    const int offSheet = offSheetCount();
+    showLayoutLine(offSheet);
+    emitLayoutStatus(offSheet);
 }
 
-void NestPage::showLayoutLine()
+void NestPage::showLayoutLine(int offSheet)
 {
-    const int offSheet = offSheetCount();
     setInfo(withOffSheet(QString::fromUtf8("%1 part(s) — check spacing by eye before saving.").arg(view->items.size()),
                          offSheet),
             offSheet > 0 ? kWarning : kNeutral);
 }
 
-void NestPage::emitLayoutStatus()
+void NestPage::emitLayoutStatus(int offSheet)
 {
-    const int offSheet = offSheetCount();
     const QString line = QString("%1 part(s) in the layout").arg(view->items.size());
     emit status(withOffSheet(line, offSheet, "; "));
 }
@@ -504,7 +504,7 @@ void NestPage::showLayoutInfo()
     if (view->items.isEmpty())
         setInfo(QString::fromUtf8(kHint), kNeutral);
     else
-        showLayoutLine();
+        showLayoutLine(offSheetCount());
 }
 
 quenmo::NestSheet NestPage::blank() const
@@ -595,7 +595,7 @@ void NestPage::saveGcode()
     std::vector<quenmo::Contour> contours = sheetContours(view->items);
     const int offSheet = offSheetCount();
     if (contours.empty() && offSheet > 0) {
-        showLayoutLine();
+        showLayoutLine(offSheet);
         dialogs::information(this, "Save G-code",
                              "No part lies wholly on the sheet, inside its margin: nothing to cut.\n"
                              "Drag the parts onto the sheet, or run Auto nest.");

@@ -108,8 +108,8 @@ private:
     void onKerfChanged(double kerf);
     void onLayoutChanged();
     // The part count, and how many of the parts are off the usable blank.
-    void showLayoutLine();
-    void emitLayoutStatus();
+    void showLayoutLine(int offSheet);
+    void emitLayoutStatus(int offSheet);
     // The layout line, or the first-use hint while the layout is empty.
     void showLayoutInfo();
     quenmo::NestSheet blank() const;
