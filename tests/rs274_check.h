@@ -89,6 +89,8 @@ struct Move {
     enum class Kind { Traverse, Straight, Arc };
     Kind kind = Kind::Traverse;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double z0 = 0, z1 = 0;   // mm
+    double a0 = 0, a1 = 0;   // the rotary axis, degrees
     double cx = 0, cy = 0;   // arcs: the centre
     double sweep = 0;        // arcs: the angle turned, counter-clockwise positive
     bool on = false;         // the spindle (torch, beam, cutter) runs
@@ -112,7 +114,16 @@ inline Trace traceOf(const std::string& canonical)
 {
     Trace trace;
     std::istringstream in(canonical);
-    double x = 0, y = 0, unit = 1.0;
+    double x = 0, y = 0, z = 0, a = 0, unit = 1.0;
+    // The Z and A words of a move: Z scaled like X and Y, A in degrees whatever the unit.
+    auto takeZA = [&](Move& m, const std::vector<double>& v, size_t zAt) {
+        m.z0 = z, m.a0 = a;
+        if (v.size() > zAt + 1) {
+            z = v[zAt];
+            a = v[zAt + 1] / unit;
+        }
+        m.z1 = z, m.a1 = a;
+    };
     bool on = false;
     for (std::string line; std::getline(in, line);) {
         const size_t open = line.find('(');
@@ -136,6 +147,7 @@ inline Trace traceOf(const std::string& canonical)
             Move m;
             m.kind = straight ? Move::Kind::Straight : Move::Kind::Traverse;
             m.x0 = x, m.y0 = y, m.x1 = v[0], m.y1 = v[1];
+            takeZA(m, v, 2);
             m.on = on;
             trace.moves.push_back(m);
             x = v[0];
@@ -145,6 +157,7 @@ inline Trace traceOf(const std::string& canonical)
             Move m;
             m.kind = Move::Kind::Arc;
             m.x0 = x, m.y0 = y, m.x1 = v[0], m.y1 = v[1], m.cx = v[2], m.cy = v[3];
+            takeZA(m, v, 5);
             // The rotation word is a count, not a length: undo the unit scale.
             const bool ccw = v[4] / unit > 0;
             double sweep = std::atan2(m.y1 - m.cy, m.x1 - m.cx) - std::atan2(m.y0 - m.cy, m.x0 - m.cx);

@@ -42,14 +42,24 @@ TubeMove rapidAt(double x, double y, double z, double a)
     return m;
 }
 
+bool turns(double fromDeg, double toDeg) { return std::fabs(fromDeg - toDeg) >= 1e-9; }
+
 // Lifts clear of every corner, turns there and comes down over the next start.
+// A program finds the torch wherever the last one left it: its first move
+// lifts over the first start at A0, where the program's words begin, and the
+// first turn follows at that height.
 void appendTurnClearance(std::vector<TubeMove>& moves, const TubeMove& next, double clearance)
 {
-    if (moves.empty() || std::fabs(moves.back().a - next.a) < 1e-9)
+    if (moves.empty()) {
+        moves.push_back(rapidAt(next.x, next.y, clearance, 0.0));
+    } else if (turns(moves.back().a, next.a)) {
+        const TubeMove last = moves.back();
+        moves.push_back(rapidAt(last.x, last.y, clearance, last.a));
+    } else {
         return;
-    const TubeMove last = moves.back();
-    moves.push_back(rapidAt(last.x, last.y, clearance, last.a));
-    moves.push_back(rapidAt(next.x, next.y, clearance, next.a));
+    }
+    if (turns(moves.back().a, next.a))
+        moves.push_back(rapidAt(next.x, next.y, clearance, next.a));
 }
 
 void appendFlatPaths(TubeToolpath& result, const TubeFace& face, const std::vector<CutPath>& paths,
@@ -67,6 +77,30 @@ void appendFlatPaths(TubeToolpath& result, const TubeFace& face, const std::vect
             result.cutLength += length(path.points[i] - path.points[i - 1]);
         }
     }
+}
+
+// Where the torch runs off the face it cuts a feature on: the feature's own
+// planned path, planned again only when its drawing reaches past the face.
+bool featureOverrun(const TubeFace& face, const Contour& drawn, double barLength, const CutJobOptions& planOptions,
+                    FeatureOverrun& out)
+{
+    // Closer than the program's last digit counts as on the face.
+    constexpr double kOnFace = 1e-3;
+    const Bounds2 drawnBox = pointBounds(drawn.points);
+    const bool pastEdge = !face.wrapped && (drawnBox.min.x < -kOnFace || drawnBox.max.x > face.width + kOnFace);
+    if (!drawnBox.valid || (!pastEdge && drawnBox.min.y >= -kOnFace && drawnBox.max.y <= barLength + kOnFace))
+        return false;
+    Bounds2 pathBox;
+    for (const CutPath& p : planCuts({drawn}, planOptions).paths)
+        for (const Vec2& point : p.points)
+            growBounds(pathBox, point);
+    if (!pathBox.valid)
+        return false;
+    if (!face.wrapped)
+        out.pastEdge = std::max({0.0, -pathBox.min.x, pathBox.max.x - face.width});
+    out.pastEndA = std::max(0.0, -pathBox.min.y);
+    out.pastEndB = std::max(0.0, pathBox.max.y - barLength);
+    return out.pastEdge > kOnFace || out.pastEndA > kOnFace || out.pastEndB > kOnFace;
 }
 
 }  // namespace
@@ -204,7 +238,8 @@ TubeToolpath wrapTubeContours(const std::vector<CutPath>& paths, const TubeWrapP
 
 TubeToolpath buildSectionToolpath(const TubeSection& section, const std::vector<TubeFeature>& features,
                                   const TubeEndCut& endA, const TubeEndCut& endB, const CutJobOptions& options,
-                                  const TubeReach& reach, std::vector<FilletNote>* notes)
+                                  const TubeReach& reach, std::vector<FilletNote>* notes,
+                                  std::vector<FeatureOverrun>* overruns)
 {
     TubeToolpath result;
     result.rectangular = section.kind != 0 ? 1 : 0;
@@ -261,6 +296,19 @@ TubeToolpath buildSectionToolpath(const TubeSection& section, const std::vector<
             appendFlatPaths(result, face, paths, clearance);
         }
     }
+    if (overruns)
+        for (size_t k = 0; k < features.size(); ++k) {
+            const TubeFeature& f = features[k];
+            if (f.element < 0 || f.element >= static_cast<int32_t>(faces.size()))
+                continue;
+            const TubeFace& face = faces[static_cast<size_t>(f.element)];
+            if (face.wrapped && !(face.diameter > 0))
+                continue;  // nothing is cut on a tube of no diameter
+            FeatureOverrun overrun;
+            overrun.feature = static_cast<int32_t>(k);
+            if (featureOverrun(face, featureContour(face, f), section.length, planOptions, overrun))
+                overruns->push_back(overrun);
+        }
     return result;
 }
 

@@ -44,6 +44,16 @@ struct FilletNote {
     double ratHoleRadius = 0.0;  // 0 when no rat-holes were added
 };
 
+// A feature whose cut leaves its face, past the edge across the bar or past
+// an end of the bar: it is cut as drawn, off the face. Distances in mm of the
+// torch path beyond the face; 0 where it stays on it.
+struct FeatureOverrun {
+    int32_t feature = 0;  // index in the features list
+    double pastEdge = 0.0;
+    double pastEndA = 0.0;
+    double pastEndB = 0.0;
+};
+
 struct TubeToolpath {
     std::vector<TubeMove> moves;
     double cutLength = 0.0;  // fed length in face coordinates
@@ -74,10 +84,12 @@ inline constexpr double kTurnClearance = 5.0;
 CutJobOptions tubePlanOptions(const CutJobOptions& options);
 
 // End A is cut at axial 0, end B at section.length. One note per face is
-// appended to notes when given.
+// appended to notes when given, and one per feature that leaves its face to
+// overruns, in list order.
 TubeToolpath buildSectionToolpath(const TubeSection& section, const std::vector<TubeFeature>& features,
                                   const TubeEndCut& endA, const TubeEndCut& endB, const CutJobOptions& options,
-                                  const TubeReach& reach, std::vector<FilletNote>* notes);
+                                  const TubeReach& reach, std::vector<FilletNote>* notes,
+                                  std::vector<FeatureOverrun>* overruns = nullptr);
 
 // Closed, in face coordinates (x = across, y = axial).
 Contour featureContour(const TubeFace& face, const TubeFeature& feature);

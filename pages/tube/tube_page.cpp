@@ -368,7 +368,9 @@ TubePage::Job TubePage::computeJob(const JobInputs& in)
         job.toolpath = quenmo::buildNc1Toolpath(in.part, in.options);
     else
         job.toolpath = quenmo::buildSectionToolpath(in.section, in.features, in.endA, in.endB, in.options, in.reach,
-                                                    &job.notes);
+                                                    &job.notes, &job.overruns);
+    job.features = in.features;
+    job.section = in.section;
     return job;
 }
 
@@ -399,17 +401,9 @@ void TubePage::showJob(const Job& job)
     view->setTubeToolpath(job.toolpath);
     updateFeatureOverlays();
 
-    QString notes;
-    for (const quenmo::FilletNote& n : job.notes) {
-        if (!n.unreachable)
-            continue;
-        const QString rat =
-            n.ratHoleRadius > 0 ? QString(" → rat-hole r%1").arg(n.ratHoleRadius, 0, 'f', 0) : QString();
-        notes += QString("\n%1: fillet unreachable (torch Ø%2)%3")
-                     .arg(QString::fromStdString(n.faceName))
-                     .arg(torchSpin->mm(), 0, 'f', 0)
-                     .arg(rat);
-    }
+    const QString notes = notesText(job);
+    // What the torch cannot reach, or cuts off its face, reads as a warning.
+    resultLabel->setStyleSheet(notes.isEmpty() ? "color:#9aa0a8;" : "color:#e0a040;");
     if (job.toolpath.moves.empty()) {
         resultLabel->setText("Set an end condition or add a feature." + notes);
         return;
@@ -422,6 +416,38 @@ void TubePage::showJob(const Job& job)
                              .arg(inches ? " in" : " mm")
                              .arg(formatMinSec(seconds))
                              .arg(notes));
+}
+
+QString TubePage::notesText(const Job& job) const
+{
+    QString notes;
+    for (const quenmo::FilletNote& n : job.notes) {
+        if (!n.unreachable)
+            continue;
+        const QString rat =
+            n.ratHoleRadius > 0 ? QString(" → rat-hole r%1").arg(n.ratHoleRadius, 0, 'f', 0) : QString();
+        notes += QString("\n%1: fillet unreachable (torch Ø%2)%3")
+                     .arg(QString::fromStdString(n.faceName))
+                     .arg(torchSpin->mm(), 0, 'f', 0)
+                     .arg(rat);
+    }
+    const std::vector<TubeFace> faces = quenmo::tubeSectionFaces(job.section);
+    const bool round = job.section.kind == 0;
+    for (const quenmo::FeatureOverrun& o : job.overruns) {
+        if (o.feature < 0 || o.feature >= int(job.features.size()))
+            continue;
+        QStringList past;
+        auto add = [&](double mm, const char* where) {
+            if (mm > 0)
+                past << QString("%1 mm past %2").arg(mm, 0, 'f', 2).arg(where);
+        };
+        add(o.pastEdge, "the face edge");
+        add(o.pastEndA, "end A");
+        add(o.pastEndB, "end B");
+        notes += QString("\n%1: cut runs %2")
+                     .arg(tubeFeatureText(job.features[size_t(o.feature)], round, faces), past.join(", "));
+    }
+    return notes;
 }
 
 QString TubePage::resultText() const { return resultLabel->text(); }

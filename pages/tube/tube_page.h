@@ -75,6 +75,9 @@ private:
     struct Job {
         quenmo::TubeToolpath toolpath;
         std::vector<quenmo::FilletNote> notes;
+        std::vector<quenmo::FeatureOverrun> overruns;
+        std::vector<quenmo::TubeFeature> features;  // what the overruns index
+        quenmo::TubeSection section;
     };
     struct JobInputs {
         bool nc1 = false;
@@ -88,6 +91,7 @@ private:
     static Job computeJob(const JobInputs& inputs);
     JobInputs jobInputs() const;
     void showJob(const Job& job);
+    QString notesText(const Job& job) const;
 
     void buildForm();
     void onSectionTypeChanged();

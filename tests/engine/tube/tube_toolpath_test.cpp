@@ -1,5 +1,8 @@
 #include "engine/tube/tube_toolpath.h"
+
+#include "engine/tube/tube_gcode.h"
 #include "tests/engine/tube/tube_fixtures.h"
+#include "tests/rs274_check.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -22,13 +25,16 @@ TubeToolpath endsOnly(const TubeSection& s, const TubeEndCut& a, const TubeEndCu
     return buildSectionToolpath(s, {}, a, b, CutJobOptions{}, noReach(), nullptr);
 }
 
-// The bar turns only with the torch lifted clear of every corner.
+// The bar turns only with the torch lifted clear of every corner; the
+// program starts at A0 with the torch at no known height.
 void expectTurnsAtClearance(const TubeToolpath& tp, const TubeSection& s)
 {
     const double clearance = sectionSweepRadius(s) + kTurnClearance;
-    for (size_t i = 1; i < tp.moves.size(); ++i) {
-        if (std::fabs(tp.moves[i].a - tp.moves[i - 1].a) < 1e-9)
+    for (size_t i = 0; i < tp.moves.size(); ++i) {
+        const double fromA = i == 0 ? 0.0 : tp.moves[i - 1].a;
+        if (std::fabs(tp.moves[i].a - fromA) < 1e-9)
             continue;
+        ASSERT_GT(i, 0u) << "the first move turns the bar";
         EXPECT_TRUE(tp.moves[i].rapid) << "move " << i;
         EXPECT_GE(tp.moves[i].z, clearance - 1e-9) << "move " << i;
         EXPECT_GE(tp.moves[i - 1].z, clearance - 1e-9) << "move " << i;
@@ -62,9 +68,10 @@ TEST(TubeToolpath, SquareEndOnARectangleCutsEachFaceOnceAndLiftsToTurn)
     const TubeToolpath tp = endsOnly(s, endCut(1));
     EXPECT_DOUBLE_EQ(tp.cutLength, 200);
     const std::vector<TubeFace> faces = tubeSectionFaces(s);
-    // Per face: a rapid to across 0 and one cut across; between faces a lift and a turn.
-    ASSERT_EQ(tp.moves.size(), 8u + 2 * 3);
-    size_t at = 0;
+    // Per face: a rapid to across 0 and one cut across; first a lift over the
+    // start (the top face needs no turn), between faces a lift and a turn.
+    ASSERT_EQ(tp.moves.size(), 1 + 8u + 2 * 3);
+    size_t at = 1;
     for (size_t f = 0; f < faces.size(); ++f) {
         if (f > 0)
             at += 2;
@@ -211,6 +218,8 @@ TEST(TubeToolpath, FeaturesOnAFlatFaceCutWhereDrawn)
     const TubeFace face = tubeSectionFaces(s)[1];
     const TubeMove centre = facePointToMove(face, 0, 10, 200);
     for (const TubeMove& m : tp.moves) {
+        if (m.rapid && m.z > face.distance)
+            continue;  // the approach over the start, turning the face up
         EXPECT_DOUBLE_EQ(m.a, 90);
         EXPECT_DOUBLE_EQ(m.surfaceY, 30);
         EXPECT_LT(std::hypot(m.surfaceX - 200, m.surfaceZ - centre.surfaceZ), 6.0 + 1e-9);
@@ -264,6 +273,94 @@ TEST(TubeToolpath, UnreachableWebsGetRatHolesAtTheCutEnds)
         }
         EXPECT_EQ(closed, c.webClosedPaths);
         expectTurnsAtClearance(tp, s);
+    }
+}
+
+// A rectangle's corners sweep past the torch whenever the bar turns, also
+// on the way to the first cut.
+TEST(TubeToolpath, TheFirstTurnIsMadeAboveTheCorners)
+{
+    struct Case {
+        const char* shows;
+        std::vector<TubeFeature> features;
+        TubeEndCut endA, endB;
+        size_t turns;
+    };
+    const Case cases[] = {
+        {"a hole on the top face", {feature(0, 0, 300, 50, 0, 20, 0, 0)}, {}, {}, 0},
+        {"a hole on face +Y, a quarter turn away", {feature(0, 1, 300, 30, 0, 20, 0, 0)}, {}, {}, 1},
+        {"a slot on face -Z, half a turn away", {feature(1, 2, 300, 50, 0, 0, 40, 12)}, {}, {}, 1},
+        {"a notch on face -Y, three quarters round", {feature(2, 3, 300, 30, 0, 0, 20, 10)}, {}, {}, 1},
+        {"end A square", {}, endCut(1), {}, 3},
+        {"end B mitred", {}, {}, endCut(2, 30), 3},
+    };
+    const TubeSection s = section(1, 100, 60, 4, 0, 600);
+    const double clearance = std::hypot(50, 30) + kTurnClearance;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        CutJobOptions options;
+        options.kerf = 1.5;
+        const TubeToolpath tp = buildSectionToolpath(s, c.features, c.endA, c.endB, options, noReach(), nullptr);
+        ASSERT_FALSE(tp.moves.empty());
+        expectTurnsAtClearance(tp, s);
+        const rs274::Result r = rs274::check(writeTubeGcode(tp, options));
+        ASSERT_TRUE(r.ok) << r.messages;
+        // What the interpreter moves, from its start at the origin.
+        size_t turnsSeen = 0;
+        for (const rs274::Move& m : rs274::traceOf(r.canonical).moves) {
+            if (std::fabs(m.a1 - m.a0) < 1e-6)
+                continue;
+            ++turnsSeen;
+            EXPECT_EQ(m.kind, rs274::Move::Kind::Traverse);
+            EXPECT_GE(m.z0, clearance - 1e-3) << "turn to A" << m.a1 << " starts at Z" << m.z0;
+            EXPECT_GE(m.z1, clearance - 1e-3) << "turn to A" << m.a1 << " ends at Z" << m.z1;
+        }
+        EXPECT_EQ(turnsSeen, c.turns);
+    }
+}
+
+// A feature drawn past its face's edge or the bar's end is cut there, flat,
+// off the face: the builder names it with how far its torch path runs past.
+TEST(TubeToolpath, FeaturesRunningOffTheirFaceAreNamed)
+{
+    struct Case {
+        const char* shows;
+        TubeSection section;
+        TubeFeature feature;
+        bool named;
+        double pastEdge, pastEndA, pastEndB;
+    };
+    // Kerf 1.5: a path runs 0.75 inside its drawn outline.
+    const TubeSection rect = section(1, 100, 60, 4, 0, 600);
+    const Case cases[] = {
+        {"a hole over the corner of the top face", rect, feature(0, 0, 300, 2, 0, 20, 0, 0), true, 7.25, 0, 0},
+        {"a hole over the far edge of face +Y", rect, feature(0, 1, 300, 58, 0, 20, 0, 0), true, 7.25, 0, 0},
+        {"a hole past end A on face -Z", rect, feature(0, 2, 5, 50, 0, 20, 0, 0), true, 0, 4.25, 0},
+        {"a notch past end B on face -Y", rect, feature(2, 3, 598, 30, 0, 0, 20, 10), true, 0, 0, 2.25},
+        {"a slot over a corner and end A", rect, feature(1, 3, 3, -5, 0, 0, 40, 12), true, 24.25, 2.25, 0},
+        {"a hole well inside its face", rect, feature(0, 0, 300, 50, 0, 20, 0, 0), false, 0, 0, 0},
+        {"only the kerf reaches past the edge", rect, feature(0, 1, 300, 9.5, 0, 20, 0, 0), false, 0, 0, 0},
+        {"a feature on no face", rect, feature(0, 7, 5, 2, 0, 20, 0, 0), false, 0, 0, 0},
+        {"round the round tube there is no edge", section(0, 60.3, 50, 0, 0, 600), feature(0, 0, 300, 0, 0, 20, 0, 0),
+         false, 0, 0, 0},
+        {"a hole past end B of a round tube", section(0, 60.3, 50, 0, 0, 600), feature(0, 0, 596, 0, 90, 20, 0, 0),
+         true, 0, 0, 5.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        CutJobOptions options;
+        options.kerf = 1.5;
+        const TubeFeature inside = feature(0, 0, 300, c.section.kind == 0 ? 0 : 50, 180, 10, 0, 0);
+        std::vector<FeatureOverrun> overruns;
+        buildSectionToolpath(c.section, {inside, c.feature}, {}, {}, options, noReach(), nullptr, &overruns);
+        ASSERT_EQ(overruns.size(), c.named ? 1u : 0u);
+        if (!c.named)
+            continue;
+        EXPECT_EQ(overruns[0].feature, 1);
+        // The planner's offset of the 40-gon lies within microns of the circle's.
+        EXPECT_NEAR(overruns[0].pastEdge, c.pastEdge, 0.01);
+        EXPECT_NEAR(overruns[0].pastEndA, c.pastEndA, 0.01);
+        EXPECT_NEAR(overruns[0].pastEndB, c.pastEndB, 0.01);
     }
 }
 

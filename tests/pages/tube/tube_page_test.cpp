@@ -468,6 +468,9 @@ TEST(TubePage, EverySectionKindRelabelsItsRows)
     }
 }
 
+// The result label, found by what it shows.
+QLabel* resultLabel(TubePage& page) { return byText<QLabel>(page, page.resultText()); }
+
 TEST(TubePage, UnreachableWebNotesAndFeaturesOnLostFaces)
 {
     TubePage page;
@@ -476,6 +479,7 @@ TEST(TubePage, UnreachableWebNotesAndFeaturesOnLostFaces)
     endCombo(page, 0)->setCurrentIndex(1);
     EXPECT_TRUE(page.resultText().endsWith("\nweb: fillet unreachable (torch Ø50) → rat-hole r10"))
         << page.resultText().toStdString();
+    EXPECT_EQ(resultLabel(page)->styleSheet(), "color:#e0a040;");
     page.findChild<QCheckBox*>()->setChecked(false);
     EXPECT_TRUE(page.resultText().endsWith("\nweb: fillet unreachable (torch Ø50)")) << page.resultText().toStdString();
 
@@ -500,5 +504,48 @@ TEST(TubePage, UnreachableWebNotesAndFeaturesOnLostFaces)
         const Vec3 a = o.outline[i], b = o.outline[(i + 1) % o.outline.size()];
         EXPECT_NEAR(std::hypot(a.y, a.z), 50, 1e-9);
         EXPECT_LE(std::hypot(a.x - b.x, std::hypot(a.y - b.y, a.z - b.z)), 2.0 + 1e-9);
+    }
+}
+
+// A feature drawn over a face's edge or past the bar's end is cut there, off
+// the face: the notes name it with how far its torch path runs past, in amber.
+TEST(TubePage, NotesNameFeaturesThatRunOffTheirFace)
+{
+    struct Case {
+        const char* shows;
+        int element;
+        double axial, across;
+        QString note;  // empty: none, and the neutral label
+    };
+    // Kerf 1.5: the Ø20 hole's path runs on a radius of 9.25.
+    const Case cases[] = {
+        {"a hole over the corner of the top face", 0, 100, 2,
+         "\nHole Ø20  X100 U2  @ face +Z: cut runs 7.25 mm past the face edge"},
+        {"a hole over the far edge of face +Y", 1, 300, 58,
+         "\nHole Ø20  X300 U58  @ face +Y: cut runs 7.25 mm past the face edge"},
+        {"a hole past end A", 2, 5, 50, "\nHole Ø20  X5 U50  @ face -Z: cut runs 4.25 mm past end A"},
+        {"a hole past end B, over a corner too", 3, 598, 58,
+         "\nHole Ø20  X598 U58  @ face -Y: cut runs 7.25 mm past the face edge, 7.25 mm past end B"},
+        {"a hole on its face", 1, 300, 30, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        TubePage page;
+        setRectangular(page, 100, 60);
+        field<QComboBox>(page, "Element")->setCurrentIndex(c.element);
+        field<QDoubleSpinBox>(page, "Axial X")->setValue(c.axial);
+        field<QDoubleSpinBox>(page, "Across")->setValue(c.across);
+        button(page, "Add feature")->click();
+        const QString text = page.resultText();
+        EXPECT_TRUE(text.startsWith(QString("%1 moves").arg(page.view->shownToolpath().moves.size())))
+            << text.toStdString();
+        const qsizetype notesAt = text.indexOf('\n');
+        EXPECT_EQ(notesAt < 0 ? QString() : text.mid(notesAt), c.note);
+        EXPECT_EQ(resultLabel(page)->styleSheet(), c.note.isEmpty() ? "color:#9aa0a8;" : "color:#e0a040;");
+        // Moved onto its face, the feature is no longer named.
+        field<QDoubleSpinBox>(page, "Axial X")->setValue(300);
+        field<QDoubleSpinBox>(page, "Across")->setValue(30);
+        EXPECT_FALSE(page.resultText().contains('\n')) << page.resultText().toStdString();
+        EXPECT_EQ(resultLabel(page)->styleSheet(), "color:#9aa0a8;");
     }
 }
