@@ -6,6 +6,7 @@
 #include "engine/core/geometry.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -17,11 +18,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 
 // Readable failures: texts print as texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << "\n  " << list.join("\n  ").toStdString(); }
+
+// Pixels of the area within `tolerance` of colour c in each channel.
+inline int countColour(const QImage& image, QRect area, QColor c, int tolerance)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p(image.pixel(x, y));
+            n += std::abs(p.red() - c.red()) <= tolerance && std::abs(p.green() - c.green()) <= tolerance &&
+                 std::abs(p.blue() - c.blue()) <= tolerance;
+        }
+    return n;
+}
 
 // Switches the display unit the way the Options dialog does: write the
 // setting, then tell every unit-aware widget.

@@ -526,14 +526,23 @@ void TubeView::drawHandles(QPainter& painter, const TubeFeatureOverlay& o)
     painter.drawEllipse(c, 2.5, 2.5);
 }
 
+QString TubeView::hintText() const
+{
+    // The tab cuts the bar set up in its form, or an NC1 part file it opens.
+    return toolpath.moves.size() <= 1
+               ? QString("Open a DSTV NC1 part, or set an end condition or add a feature, to preview the tube toolpath")
+               : QString();
+}
+
 void TubeView::drawOverlay(QPainter& painter)
 {
     QFont font = painter.font();
-    if (toolpath.moves.size() <= 1) {
+    const QString hint = hintText();
+    if (!hint.isEmpty()) {
         font.setPointSizeF(10);
         painter.setFont(font);
         painter.setPen(kTextColour);
-        painter.drawText(rect(), Qt::AlignCenter, "Load a DXF to preview the wrapped tube toolpath");
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, hint);
         return;
     }
     const bool bounds = tubeMin[0] <= tubeMax[0];

@@ -131,6 +131,8 @@ public:
     double pathLength() const { return playback.total(); }
     // The rotary angle the bar is drawn turned by (0 unless played).
     double shownAngle() const;
+    // What the view says while it has no toolpath to show; empty once it has one.
+    QString hintText() const;
     QToolButton* solidToggle() const { return solidButton; }
     QToolButton* colourChooser() const { return colourButton; }
     // Where a handle of the selected feature is drawn (widget px); false when none.

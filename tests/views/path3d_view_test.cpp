@@ -1,5 +1,7 @@
 #include "views/path3d_view.h"
 
+#include "tests/gui_test_util.h"
+
 #include <QImage>
 #include <QTest>
 
@@ -12,18 +14,6 @@ using quenmo::Move3D;
 namespace {
 
 Move3D move(double x, double y, double z, int kind) { return Move3D{x, y, z, std::uint8_t(kind)}; }
-
-int countColour(const QImage& image, QRect area, QColor c, int tolerance)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor p(image.pixel(x, y));
-            n += std::abs(p.red() - c.red()) <= tolerance && std::abs(p.green() - c.green()) <= tolerance &&
-                 std::abs(p.blue() - c.blue()) <= tolerance;
-        }
-    return n;
-}
 
 }  // namespace
 
