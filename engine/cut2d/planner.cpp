@@ -64,19 +64,25 @@ Vec2 leadDirection(const PlanPath& path, size_t v, CutSide side)
     return scrapInside(path, side) ? dir * -1.0 : dir;
 }
 
-// Whether the lead from q to the path point v runs in scrap: it crosses no
-// drawn edge short of v (a cut on the line puts v on the drawing) and q lies
-// outside the material.
-bool leadInScrap(const LeadContext& c, const Vec2& q, const Vec2& v)
+// Whether the lead from q to the path point v crosses a drawn edge short of v
+// (a cut on the line puts v on the drawing).
+bool leadCrossesDrawing(const LeadContext& c, const Vec2& q, const Vec2& v)
 {
     const double gap = length(v - q);
-    if (gap > 0.0) {
-        const Vec2 end = v + (q - v) * (std::min(gap / 4.0, 0.001) / gap);
-        if (segmentCrossesEdges(c.index.edges, q, end, c.scratch.found))
-            return false;
-    } else if (c.options.side == CutSide::OnLine) {
+    if (!(gap > 0.0))
+        return false;
+    const Vec2 end = v + (q - v) * (std::min(gap / 4.0, 0.001) / gap);
+    return segmentCrossesEdges(c.index.edges, q, end, c.scratch.found);
+}
+
+// Whether the lead from q to the path point v runs in scrap: it crosses no
+// drawn edge short of v and q lies outside the material.
+bool leadInScrap(const LeadContext& c, const Vec2& q, const Vec2& v)
+{
+    if (leadCrossesDrawing(c, q, v))
+        return false;
+    if (!(length(v - q) > 0.0) && c.options.side == CutSide::OnLine)
         return true;  // a pierce on the line is where the cut starts anyway
-    }
     return !inMaterial(c.index, c.held, c.options.side, q, c.scratch);
 }
 
@@ -100,20 +106,23 @@ bool clearOfOthers(const LeadContext& c, const Vec2& q, int source)
 }
 
 // Whether the kerf around the lead from q to v stays off every drawn edge, the
-// path's own included. Cut on the line the lead must meet the drawing where
-// the cut starts, and the cut's own kerf covers what the lead's would reach
-// there: only its pierce keeps off the lines.
-bool kerfClearOfDrawing(const LeadContext& c, const Vec2& q, const Vec2& v)
+// path's own included. A path on the drawn line runs on its own contour, and
+// the cut's kerf covers what the lead's would reach across a line: only the
+// pierce keeps off the lines. A lead set shorter than half the kerf cannot
+// take its pierce that far from its own line, so there it keeps its length.
+bool kerfClearOfDrawing(const LeadContext& c, const PlanPath& path, const Vec2& q, const Vec2& v)
 {
     const double need = c.options.kerf / 2.0 - kRingRounding;
     if (!(need > 0.0))
         return true;
-    const Vec2& end = c.options.side == CutSide::OnLine ? q : v;
+    const bool onLine = path.offset == 0.0;
+    const double ownNeed = onLine ? std::min(need, c.options.lead - kRingRounding) : need;
+    const Vec2& end = onLine ? q : v;
     querySpatialGrid(c.index.edges.grid, segmentBox(q, end, need), c.scratch.found);
     Vec2 a, b;
     for (int e : c.scratch.found) {
         edgeEnds(c.index.edges, e, a, b);
-        if (distanceBetweenSegments(q, end, a, b) < need)
+        if (distanceBetweenSegments(q, end, a, b) < (c.index.edges.edgeContour[e] == path.source ? ownNeed : need))
             return false;
     }
     return true;
@@ -138,7 +147,7 @@ OwnRing ownRingOf(const PlanPath& path, CutSide side)
 // the neighbours and its kerf off the drawing, so nothing it cuts is kept.
 bool soundLead(const LeadContext& c, const PlanPath& path, const OwnRing& own, const Vec2& q, const Vec2& v)
 {
-    if (!leadInScrap(c, q, v) || !clearOfOthers(c, q, path.source) || !kerfClearOfDrawing(c, q, v))
+    if (!leadInScrap(c, q, v) || !clearOfOthers(c, q, path.source) || !kerfClearOfDrawing(c, path, q, v))
         return false;
     return length(q - v) == 0.0 || pointInRing(q, own.points.data(), own.points.size()) == own.scrapEnclosed;
 }
@@ -173,12 +182,23 @@ int findLeadVertexIndexed(const LeadContext& c, const PlanPath& path, double& le
             return static_cast<int>(v);
         }
     }
-    // No length fits: a pierce on the path, where the cut's own kerf goes.
-    for (size_t v = 0; v < n; v += stride)
-        if (leadInScrap(c, p[v], p[v])) {
+    // No length fits: a pierce on the path, where the cut's own kerf goes;
+    // at a vertex clear of the neighbours where there is one.
+    long inScrap = -1;
+    for (size_t v = 0; v < n; v += stride) {
+        if (!leadInScrap(c, p[v], p[v]))
+            continue;
+        if (clearOfOthers(c, p[v], path.source)) {
             leadLength = 0.0;
             return static_cast<int>(v);
         }
+        if (inScrap < 0)
+            inScrap = static_cast<long>(v);
+    }
+    if (inScrap >= 0) {
+        leadLength = 0.0;
+        return static_cast<int>(inScrap);
+    }
     leadLength = fullLead;
     return 0;
 }
@@ -201,10 +221,73 @@ bool tryFragmentLeadIndexed(const LeadContext& c, const PlanPath& path, const st
     const Vec2 q = points[0] + openLeadDirection(path, points) * leadLength;
     if (!leadInScrap(c, q, points[0]))
         return false;
-    if (leadLength > 0.0 && (!clearOfOthers(c, q, path.source) || !kerfClearOfDrawing(c, q, points[0])))
+    if (leadLength > 0.0 && (!clearOfOthers(c, q, path.source) || !kerfClearOfDrawing(c, path, q, points[0])))
         return false;
     leadPoint = q;
     return true;
+}
+
+// Whether the kerf around the lead from q to v reaches a point of the edge a-b
+// that the cut's own kerf at v does not: one at least `reach` from v.
+bool kerfReachesPastEnd(const Vec2& q, const Vec2& v, const Vec2& a, const Vec2& b, double need, double reach)
+{
+    if (!(distanceBetweenSegments(q, v, a, b) < need))
+        return false;
+    // The pieces of a-b outside the circle of radius `reach` about v.
+    const Vec2 d = b - a, f = a - v;
+    const double dd = dot(d, d);
+    const double c = dot(f, f) - reach * reach;
+    if (!(dd > 1e-24))
+        return c >= 0.0;
+    const double half = dot(f, d);
+    const double disc = half * half - dd * c;
+    if (!(disc > 0.0))
+        return true;
+    const double root = std::sqrt(disc);
+    const double t1 = (-half - root) / dd, t2 = (-half + root) / dd;
+    if (t1 > 0.0 && distanceBetweenSegments(q, v, a, a + d * std::min(t1, 1.0)) < need)
+        return true;
+    return t2 < 1.0 && distanceBetweenSegments(q, v, a + d * std::max(t2, 0.0), b) < need;
+}
+
+// Whether an open path's lead from q to its end v is sound, as a closed
+// path's is: it crosses no drawn edge, its far end keeps half the kerf off the
+// other contours, and its kerf reaches no drawn line farther than the cut's
+// own kerf reaches at v (a line drawn on from the path's end takes nothing
+// from the lead). Its far end keeps off the path's own line as far as the
+// lead's length allows. An open path is a line through the sheet, so its lead
+// is not held to a side of it.
+bool openLeadClear(const LeadContext& c, const PlanPath& path, const Vec2& q, const Vec2& v)
+{
+    if (leadCrossesDrawing(c, q, v) || !clearOfOthers(c, q, path.source))
+        return false;
+    const double reach = c.options.kerf / 2.0;
+    const double need = reach - kRingRounding;
+    if (!(need > 0.0))
+        return true;
+    const double ownNeed = std::min(need, c.options.lead - kRingRounding);
+    querySpatialGrid(c.index.edges.grid, segmentBox(q, v, need), c.scratch.found);
+    Vec2 a, b;
+    for (int e : c.scratch.found) {
+        edgeEnds(c.index.edges, e, a, b);
+        if (c.index.edges.edgeContour[e] == path.source && distanceToSegment(q, a, b) < ownNeed)
+            return false;
+        if (kerfReachesPastEnd(q, v, a, b, need, reach))
+            return false;
+    }
+    return true;
+}
+
+// The longest lead from the open path's end along dir, from the full lead
+// halving down to none, that is sound.
+double fitOpenLead(const LeadContext& c, const PlanPath& path, const Vec2& end, const Vec2& dir, double fullLead)
+{
+    double length = fullLead;
+    for (int round = 0; round < kMostLeadRounds && (round < kLeadRounds || length >= kShortestLead);
+         ++round, length *= 0.5)
+        if (openLeadClear(c, path, end + dir * length, end))
+            return length;
+    return 0.0;
 }
 
 // The copy of a contour moved by d along its vertex bisectors, mitred so that
@@ -614,6 +697,7 @@ std::vector<int> orderPaths(const std::vector<PlanPath>& paths, const std::vecto
 struct LeadChoice {
     size_t start = 0;
     double lead = 0.0;
+    double leadOut = 0.0;  // an open path's lead-out
 };
 
 // Tries the full lead to the first segment of `points`, then half of it, down
@@ -630,17 +714,34 @@ bool fitFragmentLead(const LeadContext& c, const PlanPath& path, const std::vect
     return false;
 }
 
+// The lead-out direction of an open path: square to its last segment, to the
+// side of its lead-in.
+Vec2 openLeadOutDirection(const PlanPath& path, const std::vector<Vec2>& points)
+{
+    const size_t n = points.size();
+    Vec2 dir = n >= 2 ? segmentNormal(points[n - 2], points[n - 1]) : Vec2{};
+    return path.offset < 0.0 ? dir * -1.0 : dir;
+}
+
 // A closed path searches its vertices; a common-cut fragment tries its first
 // end, then its other end (reversing the path), then shorter leads at its
-// first end; any other open path starts at its first point with the full lead.
+// first end; any other open path starts at its first point, its lead-in and
+// lead-out each as long as they stay clear.
 LeadChoice chooseLead(const LeadContext& c, PlanPath& path, std::vector<Vec2>& reversed)
 {
     const CutJobOptions& options = c.options;
     LeadChoice choice;
     choice.lead = options.lead;
+    choice.leadOut = options.lead;
     if (path.closed) {
         choice.start = static_cast<size_t>(findLeadVertexIndexed(c, path, choice.lead));
-    } else if (path.fragment) {
+    } else if (!path.fragment) {
+        if (options.smartLeads) {
+            const std::vector<Vec2>& p = path.points;
+            choice.lead = fitOpenLead(c, path, p.front(), openLeadDirection(path, p), options.lead);
+            choice.leadOut = fitOpenLead(c, path, p.back(), openLeadOutDirection(path, p), options.lead);
+        }
+    } else {
         if (fitFragmentLead(c, path, path.points, options.lead, choice.lead))
             return choice;
         reversed.assign(path.points.rbegin(), path.points.rend());
@@ -709,10 +810,7 @@ CutPath assembleCut(const PlanPath& path, const LeadChoice& choice, const CutJob
             leadOut = true;
         }
     } else if (!path.fragment) {
-        Vec2 m = segmentNormal(p[n - 2], p[n - 1]);
-        if (path.offset < 0.0)
-            m = m * -1.0;
-        cut.points.push_back(p[n - 1] + m * choice.lead);
+        cut.points.push_back(p[n - 1] + openLeadOutDirection(path, p) * choice.leadOut);
         leadOut = true;
     }
     if (path.small) {
@@ -728,6 +826,18 @@ void addCutLength(const CutPath& cut, bool leadOut, double& total)
     const size_t m = cut.points.size() - (leadOut ? 1 : 0);
     for (size_t k = 2; k < m; ++k)
         total += length(cut.points[k] - cut.points[k - 1]);
+}
+
+// The contours whose working paths are cut: each one gives its own cut, or
+// common-cut pieces that carry its index, or was dropped by the common cut
+// because its neighbours' cuts run along all of it.
+int32_t countContoursCut(const std::vector<PlanPath>& paths, size_t contourCount)
+{
+    std::vector<char> cut(contourCount, 0);
+    for (const PlanPath& path : paths)
+        if (path.points.size() >= 2 && path.source >= 0)
+            cut[path.source] = 1;
+    return static_cast<int32_t>(std::count(cut.begin(), cut.end(), 1));
 }
 
 }  // namespace
@@ -824,18 +934,13 @@ CutPlan planCuts(const std::vector<Contour>& design, const CutJobOptions& option
         }
     });
     plan.paths.reserve(order.size());
-    std::vector<char> gaveCut(design.size(), 0);
     for (size_t i = 0; i < order.size(); ++i) {
         if (!made[i])
             continue;
         addCutLength(cuts[i], leadOuts[i], plan.cutLength);
         plan.paths.push_back(std::move(cuts[i]));
-        // Common-cut fragments carry the contour they were cut from.
-        const int from = paths[order[i]].source;
-        if (from >= 0)
-            gaveCut[from] = 1;
     }
-    plan.contoursCut = static_cast<int32_t>(std::count(gaveCut.begin(), gaveCut.end(), 1));
+    plan.contoursCut = countContoursCut(paths, design.size());
 
     if (options.chainCuts && options.chainMax > 0.0 && plan.paths.size() > 1)
         chainCutPass(plan, design, options);

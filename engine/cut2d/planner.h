@@ -32,7 +32,8 @@ struct CutPlan {
     // within a micrometre of the first (a zero-length line, a dot of a circle).
     int32_t zeroSize = 0;
     // Contours that gave at least one of the paths (one may give several: an
-    // inside offset that splits a narrow waist).
+    // inside offset that splits a narrow waist), or whose whole length common
+    // cut leaves to the cuts of their neighbours.
     int32_t contoursCut = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/cut2d/cut_job_entry.h"
 
+#include "bench/nest_parts.h"
 #include "bench/part_sheet.h"
 #include "engine/cut2d/profile_gcode.h"
 #include "engine/core/gcode_text.h"
@@ -898,4 +899,251 @@ TEST(SmallHoles, RandomPlatesOfFifteenHolesCutClean)
         SCOPED_TRACE(std::string(rows[i].options->name) + ", " + rows[i].name);
         expectCutClean(rows[i], outcomes[i]);
     }
+}
+
+// Open lines: a front panel's single-stroke lettering and a sheet of parts
+// nested closer than a lead, planned and written under plasma defaults and
+// read back by the interpreter. Each lead-in and lead-out is measured against
+// the drawing with the tests' own plain geometry.
+namespace {
+
+// Single strokes 10 mm high as a panel's lettering draws them: a comb of
+// strokes 1 to 3 mm apart, a T whose stem starts on its bar, an L, a C, an E
+// whose bars stand 1 mm off its back, a Z, and one stroke far from the rest.
+std::vector<Contour> panelLettering()
+{
+    std::vector<Contour> strokes;
+    auto stroke = [&](std::vector<Vec2> points) { strokes.push_back({std::move(points), false}); };
+    double x = 0;
+    for (double gap : {1.0, 1.5, 2.0, 3.0, 0.0}) {
+        stroke(strokes.size() % 2 ? std::vector<Vec2>{{x, 10}, {x, 0}} : std::vector<Vec2>{{x, 0}, {x, 10}});
+        x += gap;
+    }
+    stroke({{12, 10}, {18, 10}});
+    stroke({{15, 10}, {15, 0}});
+    stroke({{21, 10}, {21, 0}, {26, 0}});
+    std::vector<Vec2> c;
+    for (int k = 0; k <= 24; ++k) {
+        const double a = kPi / 4 + 1.5 * kPi * k / 24;
+        c.push_back({32 + 4 * std::cos(a), 5 + 4 * std::sin(a)});
+    }
+    stroke(c);
+    stroke({{39, 0}, {39, 10}});
+    stroke({{40, 10}, {44, 10}});
+    stroke({{40, 5}, {43, 5}});
+    stroke({{40, 0}, {44, 0}});
+    stroke({{47, 10}, {52, 10}, {47, 0}, {52, 0}});
+    stroke({{80, 0}, {80, 10}});
+    return strokes;
+}
+
+// Copies of a plate with its dimension line, ticks and an open arc, nested
+// 1 mm apart (below the lead and half the kerf), every other row turned over.
+std::vector<Contour> nestedLineParts()
+{
+    const quenmo::Profile part = bench::linesBesideAnOutline();
+    const Bounds2 box = contourBounds(part.contours);
+    const Vec2 size = box.max - box.min;
+    std::vector<Contour> sheet;
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const Vec2 at{col * (size.x + 1.0), row * (size.y + 1.0)};
+            for (Contour c : part.contours) {
+                for (Vec2& p : c.points)
+                    p = row == 0 ? p - box.min + at : box.max - p + at;
+                sheet.push_back(c);
+            }
+        }
+    return sheet;
+}
+
+// A lead as the interpreter ran it: from its far end q (the pierce, or where a
+// lead-out stops) to v, where it meets its cut.
+struct RunLead {
+    Vec2 q, v;
+};
+
+struct CutRun {
+    RunLead in, out;
+    bool closed = false;  // it ends where it was pierced
+};
+
+std::vector<CutRun> cutRuns(const rs274::Trace& trace, double tolerance)
+{
+    std::vector<CutRun> runs;
+    for (const rs274::Start& s : trace.starts) {
+        size_t last = s.nextMove;
+        while (last + 1 < trace.moves.size() && trace.moves[last + 1].on)
+            ++last;
+        if (s.nextMove >= trace.moves.size())
+            continue;
+        const rs274::Move& first = trace.moves[s.nextMove];
+        const rs274::Move& end = trace.moves[last];
+        CutRun run;
+        run.in = {{s.x, s.y}, {first.x1, first.y1}};
+        // A lead-out is straight; an arc ending the run leaves none.
+        run.out = end.kind == rs274::Move::Kind::Arc ? RunLead{{end.x1, end.y1}, {end.x1, end.y1}}
+                                                     : RunLead{{end.x1, end.y1}, {end.x0, end.y0}};
+        run.closed = std::hypot(end.x1 - s.x, end.y1 - s.y) < tolerance;
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// How far the kerf around the lead q-v reaches past its allowed edge: onto a
+// drawn point of any contour that the cut's own kerf at v does not reach
+// (one half a kerf or more from v). Drawn edges are sampled every 5 micrometres.
+double leadReach(const std::vector<Contour>& design, const Vec2& q, const Vec2& v, double kerf, double tolerance)
+{
+    const double half = kerf / 2;
+    const Bounds2 lead = segmentBox(q, v, half);
+    double worst = 0;
+    for (const Contour& c : design)
+        for (size_t i = 0; i + 1 < c.points.size() + (c.closed ? 1 : 0); ++i) {
+            const Vec2 a = c.points[i], b = c.points[(i + 1) % c.points.size()];
+            if (!intersects(lead, segmentBox(a, b)))
+                continue;
+            const int steps = std::max(1, static_cast<int>(std::ceil(length(b - a) / kTraceStep)));
+            for (int k = 0; k <= steps; ++k) {
+                const Vec2 x = a + (b - a) * (static_cast<double>(k) / steps);
+                if (length(x - v) < half + tolerance)
+                    continue;
+                worst = std::max(worst, half - plain::pointToSegment(x, q, v));
+            }
+        }
+    return worst;
+}
+
+double drawingDistance(const std::vector<Contour>& design, const Vec2& p)
+{
+    double best = 1e30;
+    for (const Contour& c : design)
+        for (size_t i = 0; i + 1 < c.points.size() + (c.closed ? 1 : 0); ++i)
+            best = std::min(best, plain::pointToSegment(p, c.points[i], c.points[(i + 1) % c.points.size()]));
+    return best;
+}
+
+// The right-hand unit normal of a-b.
+Vec2 rightNormal(const Vec2& a, const Vec2& b)
+{
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    return {(b.y - a.y) / len, -(b.x - a.x) / len};
+}
+
+struct LeadOutcome {
+    bool accepted = false;
+    std::string messages;
+    double reach = 0;             // worst kerf reach of an open cut's lead past its allowed edge
+    double pierceShort = 0;       // worst shortfall of a lead's far end from the drawing
+    int fullKept = 0, fullLost = 0;        // ends whose full lead is clear
+    int blockedKept = 0, blockedCut = 0;   // ends whose full lead is not
+    int endsMissing = 0;          // open contour ends no run meets
+};
+
+LeadOutcome cutOpenLines(const std::vector<Contour>& design, const CutJobOptions& o, double tolerance)
+{
+    LeadOutcome out;
+    const std::string program = make2DGcode(design, o, nullptr);
+    const rs274::Result read = rs274::check(program);
+    out.accepted = read.ok;
+    out.messages = read.messages;
+    if (!read.ok)
+        return out;
+    const std::vector<CutRun> runs = cutRuns(rs274::traceOf(read.canonical), tolerance);
+    const double half = o.kerf / 2;
+    // A lead's far end keeps half the kerf off the drawing; a lead set
+    // shorter than that keeps its own length off its own line.
+    const double farEnd = std::min(half, o.lead);
+    for (const CutRun& run : runs)
+        for (const RunLead& lead : {run.in, run.out}) {
+            if (length(lead.q - lead.v) > tolerance)
+                out.pierceShort = std::max(out.pierceShort, farEnd - drawingDistance(design, lead.q));
+            if (!run.closed)
+                out.reach = std::max(out.reach, leadReach(design, lead.q, lead.v, o.kerf, tolerance));
+        }
+    // Each end of an open contour: where its cut meets it and where the full
+    // lead would go, square to its end segment on the side of the offset.
+    const double offset = o.side == CutSide::Outside ? half : (o.side == CutSide::Inside ? -half : 0.0);
+    const double turn = offset < 0 ? -1.0 : 1.0;
+    const double margin = 0.01;  // full leads nearer their limit than this are not judged
+    for (const Contour& c : design) {
+        if (c.closed)
+            continue;
+        const size_t n = c.points.size();
+        for (int end = 0; end < 2; ++end) {
+            const Vec2 at = end == 0 ? c.points[0] : c.points[n - 1];
+            const Vec2 normal = end == 0 ? rightNormal(c.points[0], c.points[1]) : rightNormal(c.points[n - 2], c.points[n - 1]);
+            const Vec2 v = at + normal * offset;
+            const Vec2 q = v + normal * (turn * o.lead);
+            std::vector<Contour> others;
+            for (const Contour& k : design)
+                if (&k != &c)
+                    others.push_back(k);
+            const double reach = leadReach(design, q, v, o.kerf, 0.0);
+            const double pierce = std::min(drawingDistance(others, q) - half, drawingDistance({c}, q) - farEnd);
+            const bool clear = reach < -margin || (reach <= 0 && pierce > margin);
+            const bool blocked = reach > margin || pierce < -margin;
+            const RunLead* found = nullptr;
+            for (const CutRun& run : runs) {
+                const RunLead& lead = end == 0 ? run.in : run.out;
+                if (length(lead.v - v) < 2 * tolerance)
+                    found = &lead;
+            }
+            if (!found) {
+                ++out.endsMissing;
+                continue;
+            }
+            const bool full = std::fabs(length(found->q - found->v) - o.lead) < 2 * tolerance;
+            if (clear && pierce > margin)
+                (full ? out.fullKept : out.fullLost)++;
+            else if (blocked)
+                (full ? out.blockedKept : out.blockedCut)++;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(OpenPathLeads, LeadsOfCloseStrokesAndNestedLinesStayOffTheOtherLines)
+{
+    struct Row {
+        const char* name;
+        std::vector<Contour> design;
+        std::function<void(CutJobOptions&)> set;
+        double tolerance;
+    };
+    auto plasma = [](CutJobOptions&) {};
+    auto onLine = [](CutJobOptions& o) { o.side = CutSide::OnLine; };
+    auto inside = [](CutJobOptions& o) { o.side = CutSide::Inside; };
+    auto inches = [](CutJobOptions& o) { o.outputInches = true; };
+    const std::vector<Contour> lettering = panelLettering(), sheet = nestedLineParts();
+    const Row rows[] = {
+        {"lettering, plasma kerf 1.5 lead 3", lettering, plasma, kMmTolerance},
+        {"lettering cut on the line", lettering, onLine, kMmTolerance},
+        {"lettering cut inside", lettering, inside, kMmTolerance},
+        {"lettering in inches", lettering, inches, kInchTolerance},
+        {"nested sheet 1 mm apart, plasma", sheet, plasma, kMmTolerance},
+        {"nested sheet cut on the line", sheet, onLine, kMmTolerance},
+        {"nested sheet in inches", sheet, inches, kInchTolerance},
+    };
+    int fullKept = 0, blockedCut = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CutJobOptions o;
+        row.set(o);
+        o.threads = 1;
+        o.pierceH = 0;  // no Z moves: the first move after each pierce is its lead-in
+        const LeadOutcome r = cutOpenLines(row.design, o, row.tolerance);
+        EXPECT_TRUE(r.accepted) << r.messages;
+        EXPECT_LE(r.reach, row.tolerance) << "an open cut's lead reaches another line";
+        EXPECT_LE(r.pierceShort, row.tolerance) << "a lead ends nearer the drawing than allowed";
+        EXPECT_EQ(r.endsMissing, 0);
+        EXPECT_EQ(r.fullLost, 0) << "a lead that is clear at full length was shortened";
+        EXPECT_EQ(r.blockedKept, 0) << "a lead that reaches another line kept its full length";
+        fullKept += r.fullKept;
+        blockedCut += r.blockedCut;
+    }
+    EXPECT_GT(fullKept, 10) << "the drawings hold ends whose leads are clear";
+    EXPECT_GT(blockedCut, 20) << "the drawings hold ends whose leads are not";
 }

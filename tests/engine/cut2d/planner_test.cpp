@@ -1,7 +1,10 @@
 #include "engine/cut2d/offset.h"
+#include "engine/cut2d/heal.h"
+#include "engine/import/dxf.h"
 #include "bench/part_sheet.h"
 #include "engine/cut2d/detail/plan_path.h"
 #include "engine/cut2d/planner.h"
+#include "tests/plain_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -854,4 +857,135 @@ TEST(Planner, LeadsOfSmallHolesStayInTheirOwnScrap)
                     }
     EXPECT_GT(cases, 1000);
     EXPECT_GT(shortened, 100) << "the table reaches the holes whose leads must shorten";
+}
+
+namespace {
+
+double plainDistance(const Vec2& p, const Contour& c)
+{
+    double best = 1e30;
+    for (size_t i = 0; i < c.points.size(); ++i)
+        best = std::min(best, plain::pointToSegment(p, c.points[i], c.points[(i + 1) % c.points.size()]));
+    return best;
+}
+
+}  // namespace
+
+// A part with a hole beside a neighbour drawn off its first corner, cut on
+// every side with short and long leads: each lead keeps the length it was set
+// to, and its pierce keeps half the kerf off every contour but its own. Cut
+// on the line, the cut runs on its own contour: a lead shorter than half the
+// kerf is the operator's, and its pierce lies in the cut's own kerf.
+TEST(Planner, LeadsKeepTheirLengthAndPierceClearOfTheNeighboursOnEverySide)
+{
+    struct Layout {
+        const char* name;
+        double gap;  // from the part's first corner to the neighbour; 0 = none
+    };
+    const Layout layouts[] = {
+        {"a lone part", 0.0},
+        {"a neighbour 0.5 mm off, nearer than half of most kerfs", 0.5},
+        {"a neighbour 2 mm off", 2.0},
+        {"a neighbour 10 mm off", 10.0},
+    };
+    struct Side {
+        const char* name;
+        CutSide side;
+    };
+    const Side sides[] = {{"outside", CutSide::Outside}, {"inside", CutSide::Inside}, {"on the line", CutSide::OnLine}};
+    const Contour part = rect(0, 0, 100, 50);
+    const Contour hole = circle(50, 25, 10, 72);
+    int onLineShortLeads = 0;
+    for (const Layout& layout : layouts)
+        for (const Side& side : sides)
+            for (double kerf : {0.2, 0.8, 1.5, 3.0})
+                for (double lead : {0.0, 0.5, 0.7, 3.0}) {
+                    SCOPED_TRACE(std::string(layout.name) + ", " + side.name + ", kerf " + std::to_string(kerf) +
+                                 ", lead " + std::to_string(lead));
+                    std::vector<Contour> design = {part, hole};
+                    if (layout.gap > 0)
+                        design.push_back(rect(-layout.gap - 100, 0, -layout.gap, 50));
+                    CutJobOptions o;
+                    o.side = side.side;
+                    o.kerf = kerf;
+                    o.lead = lead;
+                    const CutPlan plan = planCuts(design, o);
+                    ASSERT_EQ(plan.paths.size(), design.size());
+                    onLineShortLeads += side.side == CutSide::OnLine && lead > 0 && lead < kerf / 2;
+                    for (const CutPath& cut : plan.paths) {
+                        const Vec2 q = cut.points[0], v = cut.points[1];
+                        // The contour a cut follows is the one its ring lies nearest.
+                        size_t own = 0;
+                        for (size_t k = 1; k < design.size(); ++k)
+                            if (plainDistance(v, design[k]) < plainDistance(v, design[own]))
+                                own = k;
+                        SCOPED_TRACE("cut of contour " + std::to_string(own));
+                        EXPECT_NEAR(length(q - v), lead, 1e-9) << "the lead fits here and is kept";
+                        for (size_t k = 0; k < design.size(); ++k)
+                            if (k != own) {
+                                EXPECT_GE(plainDistance(q, design[k]), kerf / 2 - 1e-6)
+                                    << "pierce at " << q.x << ", " << q.y << " beside contour " << k;
+                            }
+                        // In scrap: off the parts, or cut inside, in them; a pierce on
+                        // the line is where the cut starts.
+                        if (plainDistance(q, design[own]) < 1e-9)
+                            continue;
+                        const bool inPart = plain::insidePolygon(q, part.points) && !plain::insidePolygon(q, hole.points);
+                        const bool inNeighbour = design.size() > 2 && plain::insidePolygon(q, design[2].points);
+                        EXPECT_EQ(inPart || inNeighbour, side.side == CutSide::Inside) << "pierce at " << q.x << ", " << q.y;
+                    }
+                }
+    EXPECT_GT(onLineShortLeads, 0) << "the table reaches leads shorter than half the kerf on the line";
+}
+
+// Common cut drops a ring whose whole length its neighbours cut, and chain
+// cuts join cuts of several contours: every contour is still counted once, as
+// cut, left uncut or of zero size.
+TEST(Planner, EveryContourIsCountedOnceWithCommonCutAndChainCuts)
+{
+    struct Drawing {
+        std::string name;
+        std::vector<Contour> contours;
+    };
+    std::vector<Drawing> drawings = {
+        {"two identical rectangles", {rect(0, 0, 100, 50), rect(0, 0, 100, 50)}},
+        {"a rectangle drawn over a larger one's edge, twice", {rect(0, 0, 100, 50), rect(0, 0, 40, 50),
+                                                               rect(0, 0, 40, 50)}},
+        {"the part sheet", bench::makePartSheet(60)},
+    };
+    std::vector<Contour> grid;
+    for (int i = 0; i < 12; ++i)
+        grid.push_back(rect((i % 4) * 21.5, (i / 4) * 11.5, (i % 4) * 21.5 + 20, (i / 4) * 11.5 + 10));
+    drawings.push_back({"rectangles one kerf apart", grid});
+    std::vector<Contour> tight;
+    for (int i = 0; i < 12; ++i)
+        bench::addPart(tight, (i % 6) * 41.5, (i / 6) * 31.5);
+    drawings.push_back({"parts one kerf apart", tight});
+    for (const char* file : {"/dxf/r12_parts.dxf", "/dxf/r2000_inch.dxf", "/heal/plate.dxf", "/heal/plate_exploded.dxf"}) {
+        std::vector<Contour> contours;
+        ASSERT_TRUE(readDxf(std::string(TARNIVOX_TEST_DATA) + file, contours));
+        drawings.push_back({std::string(file) + " as read", contours});
+        drawings.push_back({std::string(file) + " healed", healContours(contours, 0.0, nullptr)});
+    }
+    struct Switches {
+        const char* name;
+        bool commonCut, chainCuts;
+    };
+    const Switches switchSets[] = {{"common cut", true, false}, {"chain cuts", false, true}, {"both", true, true}};
+    for (const Drawing& d : drawings)
+        for (const Switches& sw : switchSets)
+            for (CutSide side : {CutSide::Outside, CutSide::Inside, CutSide::OnLine}) {
+                SCOPED_TRACE(d.name + ", " + sw.name + ", side " + std::to_string(static_cast<int>(side)));
+                CutJobOptions o;
+                o.commonCut = sw.commonCut;
+                o.chainCuts = sw.chainCuts;
+                o.side = side;
+                const CutPlan plan = planCuts(d.contours, o);
+                EXPECT_EQ(plan.contoursCut + plan.uncut + plan.zeroSize, int32_t(d.contours.size()))
+                    << plan.contoursCut << " cut, " << plan.uncut << " uncut, " << plan.zeroSize << " of zero size";
+                if (d.name == "two identical rectangles") {
+                    EXPECT_EQ(plan.contoursCut, 2) << "the copy is cut along its twin's cut";
+                    EXPECT_EQ(plan.paths.size(), sw.commonCut ? 1u : 2u);
+                }
+            }
 }
