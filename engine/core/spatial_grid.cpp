@@ -263,6 +263,12 @@ void querySpatialGrid(const SpatialGrid& grid, const Bounds2& box, std::vector<i
         const long y0 = cellIndex(box.min.y, grid.origin.y, grid.cell, grid.ny);
         const long y1 = cellIndex(box.max.y, grid.origin.y, grid.cell, grid.ny);
         const bool nan = !(box.min.x <= box.max.x) || !(box.min.y <= box.max.y);
+        if (!nan && x0 == x1 && y0 == y1 && grid.everywhere.empty()) {
+            // One cell's list already stands ascending and without repeats.
+            const long c = y0 * grid.nx + x0;
+            out.assign(grid.cellItems.begin() + grid.cellStart[c], grid.cellItems.begin() + grid.cellStart[c + 1]);
+            return;
+        }
         if (nan) {
             // Nothing sensible to narrow by: every item is a candidate.
             out.resize(grid.everywhere.size());
