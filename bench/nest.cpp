@@ -1,7 +1,8 @@
 // The automatic nester on 20 irregular part types x 25 copies on a
 // 3000 x 1500 sheet, four rotations, common cut off and on, on one thread and
-// on several (the layout is the same). A last run measures how long a
-// cancelled nest takes to return.
+// on several (the layout is the same); then 10 copies of a drawing of many
+// small parts, each copy one part of many outlines. A last run measures how
+// long a cancelled nest takes to return.
 #include "bench/bench_util.h"
 #include "bench/nest_parts.h"
 #include "engine/nest/nest.h"
@@ -69,6 +70,35 @@ BENCHMARK(BM_NestParts)
     ->Args({1, 1})
     ->Args({0, threadCounts()})
     ->Args({1, threadCounts()})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Ten copies of one drawing of N small parts on a 2000 x 1000 sheet, one
+// thread: packed (at 17.5 mm, 11 mm parts) or spread (at 24 mm, 6 mm parts,
+// so that copies settle among each other's parts). Every collision test meets
+// N outlines on either side.
+void BM_NestManyOutlines(benchmark::State& state)
+{
+    const int count = int(state.range(0)) / (bench::small() ? 10 : 1);
+    const bool spread = state.range(1) != 0;
+    const std::vector<quenmo::NestPartSpec> parts{
+        {spread ? bench::drawingOfParts(count, 24, 6) : bench::drawingOfParts(count, 17.5, 11), 10}};
+    quenmo::NestSheet sheet;
+    sheet.width = 2000;
+    sheet.height = 1000;
+    sheet.margin = 10;
+    quenmo::NestOptions options;
+    options.gap = 2;
+    options.rotations = 4;
+    quenmo::NestStats stats;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quenmo::nestParts(parts, sheet, options, &stats));
+    state.counters["placed"] = stats.placed;
+    state.counters["unplaced"] = stats.unplaced;
+}
+BENCHMARK(BM_NestManyOutlines)
+    ->ArgNames({"contours", "spread"})
+    ->ArgsProduct({{250, 500, 1000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

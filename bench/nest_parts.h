@@ -86,6 +86,28 @@ inline quenmo::Profile irregularPart(int i, double size = 100.0)
     return part;
 }
 
+// A drawing of `count` parts laid out apart, ceil(sqrt(count)) to a row at
+// `pitch` mm, as a sheet of small parts is drawn: each a different outline of
+// the family above at `size` (its box at most 1.4 x size), with its holes
+// when `withHoles`.
+inline quenmo::Profile drawingOfParts(int count, double pitch, double size, bool withHoles = false)
+{
+    const int perRow = int(std::ceil(std::sqrt(double(count))));
+    quenmo::Profile drawing;
+    for (int i = 0; i < count; ++i) {
+        const quenmo::Profile part = irregularPart(i, size);
+        const quenmo::Bounds2 box = quenmo::pointBounds(part.contours[0].points);
+        const double dx = (i % perRow) * pitch - box.min.x, dy = (i / perRow) * pitch - box.min.y;
+        for (std::size_t c = 0; c < (withHoles ? part.contours.size() : 1); ++c) {
+            quenmo::Contour moved = part.contours[c];
+            for (quenmo::Vec2& p : moved.points)
+                p = {p.x + dx, p.y + dy};
+            drawing.contours.push_back(std::move(moved));
+        }
+    }
+    return drawing;
+}
+
 inline quenmo::Contour rectangle(double x, double y, double w, double h)
 {
     return polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});

@@ -1,5 +1,7 @@
 #include "engine/nest/nest.h"
 
+#include "engine/core/spatial_grid.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,6 +49,9 @@ double netPartArea(const Profile& part)
     boxes.reserve(contours.size());
     for (const Contour& c : contours)
         boxes.push_back(pointBounds(c.points));
+    // A drawing of many parts asks only the contours whose box holds the point.
+    const SpatialGrid grid = buildSpatialGrid(boxes);
+    std::vector<int> holders;
     auto encloses = [&](std::size_t l, const Vec2& p) {
         return contours[l].closed && contains(boxes[l], p) && pointInContour(p, contours[l]);
     };
@@ -59,8 +64,12 @@ double netPartArea(const Profile& part)
         // material; a hole, or a contour drawn around the outline, takes it away.
         const bool aroundOutline = !contours[0].points.empty() && encloses(i, contours[0].points[0]);
         bool separate = c.points.size() >= 3 && !aroundOutline;
-        for (std::size_t l = 0; l < contours.size() && separate; ++l)
-            separate = l == i || !encloses(l, c.points[0]);
+        if (separate) {
+            querySpatialGrid(grid, {c.points[0], c.points[0], true}, holders);
+            separate = std::none_of(holders.begin(), holders.end(), [&](int l) {
+                return std::size_t(l) != i && encloses(std::size_t(l), c.points[0]);
+            });
+        }
         area += (separate ? 1 : -1) * std::abs(signedArea(c.points));
     }
     return std::max(area, 0.0);

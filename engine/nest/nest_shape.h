@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/geometry.h"
+#include "engine/core/spatial_grid.h"
 #include "engine/nest/nest.h"
 
 namespace quenmo {
@@ -25,6 +26,9 @@ struct NestShape {
     // common box starts at (0, 0).
     std::vector<Vec2> points;
     std::vector<NestShapeContour> contours;
+    // The contours' boxes under one grid: in a drawing of many outlines a
+    // query meets only the contours near it.
+    SpatialGrid contourGrid;
     double width = 0.0;
     double height = 0.0;
     double angle = 0.0;
@@ -45,6 +49,8 @@ struct NestShape {
 struct NestScratch {
     std::vector<int> edgesA;
     std::vector<int> edgesB;
+    std::vector<int> contoursNear;   // the contours a collision test walks
+    std::vector<int> contoursFound;  // those a query made during that walk finds
     std::vector<std::uint32_t> stamps;
     std::uint32_t mark = 0;
 };
@@ -69,6 +75,13 @@ void buildEdgeGrid(NestShape& shape);
 // Appends the edges listed in the cells under the window [lo, hi] (shape
 // coordinates), each once per query, in the order first met.
 void queryEdgeGrid(const NestShape& shape, Vec2 lo, Vec2 hi, std::vector<int>& out, NestScratch& scratch);
+// Fills `out` (cleared first), ascending, with the contours whose box meets
+// the window [lo, hi] (shape coordinates) taken a hair wider, so that a
+// window worked out from other coordinates misses no contour to rounding; a
+// shape of a few contours lists them all.
+void queryContourGrid(const NestShape& shape, Vec2 lo, Vec2 hi, std::vector<int>& out, NestScratch& scratch);
+// Whether p (shape coordinates) lies inside one of the shape's closed contours.
+bool insideShape(const NestShape& shape, Vec2 p, NestScratch& scratch);
 // True when a contour of one placed shape crosses or comes closer than gap
 // to a contour of the other, or one shape holds a contour of the other.
 bool shapesCollide(const NestShape& a, Vec2 posA, const NestShape& b, Vec2 posB, double gap, NestScratch& scratch);

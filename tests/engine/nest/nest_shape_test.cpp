@@ -2,6 +2,7 @@
 #include "engine/nest/nest_shape.h"
 
 #include "bench/nest_parts.h"
+#include "tests/nest_layout_check.h"
 
 #include <gtest/gtest.h>
 
@@ -36,32 +37,81 @@ bool bruteForceCollide(const std::vector<Vec2>& a, const std::vector<Vec2>& b, d
            std::any_of(b.begin(), b.end(), [&](const Vec2& p) { return pointInContour(p, ca); });
 }
 
-// The same rule over every contour of two drawings: every drawn edge against
-// every drawn edge (an open contour has no closing edge), and any vertex of a
-// contour of one inside a closed contour of the other.
-bool bruteForceCollide(const std::vector<Contour>& a, const std::vector<Contour>& b, double gap)
+// Contours' boxes worked out here rather than taken from the shape.
+using nest_check::Box;
+using nest_check::boxesWithin;
+using nest_check::boxOf;
+
+// How two drawings meet under the same rule, over every contour: Edges when a
+// drawn edge crosses or comes closer than gap to one of the other (an open
+// contour has no closing edge), else Held when a vertex of a contour of one
+// lies inside a closed contour of the other. Contours whose boxes lie well
+// apart are passed over, so drawings of many outlines stay quick.
+enum class Meeting { None, Edges, Held };
+
+Meeting plainMeeting(const std::vector<Contour>& a, const std::vector<Contour>& b, double gap)
 {
-    for (const Contour& ca : a)
-        for (const Contour& cb : b) {
-            const bool hit = forEachEdge(ca, [&](size_t, const Vec2& p, const Vec2& q) {
-                return forEachEdge(cb, [&](size_t, const Vec2& r, const Vec2& s) {
+    std::vector<Box> boxesA, boxesB;
+    for (const Contour& c : a)
+        boxesA.push_back(boxOf(c));
+    for (const Contour& c : b)
+        boxesB.push_back(boxOf(c));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            if (!boxesWithin(boxesA[i], boxesB[j], gap + 0.01))
+                continue;
+            const bool hit = forEachEdge(a[i], [&](size_t, const Vec2& p, const Vec2& q) {
+                return forEachEdge(b[j], [&](size_t, const Vec2& r, const Vec2& s) {
                     return segmentsIntersect(p, q, r, s) ||
                            std::min({distanceToSegment(p, r, s), distanceToSegment(q, r, s),
                                      distanceToSegment(r, p, q), distanceToSegment(s, p, q)}) < gap;
                 });
             });
             if (hit)
-                return true;
+                return Meeting::Edges;
         }
-    auto holds = [](const std::vector<Contour>& outer, const std::vector<Contour>& inner) {
-        for (const Contour& o : outer)
-            for (const Contour& i : inner)
-                if (o.closed && std::any_of(i.points.begin(), i.points.end(),
-                                            [&](const Vec2& p) { return pointInContour(p, o); }))
+    auto holds = [](const std::vector<Contour>& outer, const std::vector<Box>& outerBoxes,
+                    const std::vector<Contour>& inner, const std::vector<Box>& innerBoxes) {
+        for (std::size_t o = 0; o < outer.size(); ++o)
+            for (std::size_t i = 0; i < inner.size(); ++i)
+                if (outer[o].closed && boxesWithin(outerBoxes[o], innerBoxes[i], 0.01) &&
+                    std::any_of(inner[i].points.begin(), inner[i].points.end(),
+                                [&](const Vec2& p) { return pointInContour(p, outer[o]); }))
                     return true;
         return false;
     };
-    return holds(a, b) || holds(b, a);
+    return holds(a, boxesA, b, boxesB) || holds(b, boxesB, a, boxesA) ? Meeting::Held : Meeting::None;
+}
+
+bool bruteForceCollide(const std::vector<Contour>& a, const std::vector<Contour>& b, double gap)
+{
+    return plainMeeting(a, b, gap) != Meeting::None;
+}
+
+// A drawing as the nester makes a shape of it, with its collision contours in
+// the shape's coordinates for the plain scans.
+struct Turned {
+    NestShape shape;
+    std::vector<Contour> contours;
+};
+
+Turned turnedShape(const Profile& drawing, double angle)
+{
+    std::vector<Contour> turned;
+    for (int c : collisionContours(drawing))
+        turned.push_back(transformContour(drawing.contours[c], {0, 0}, angle, {1, 1}));
+    Turned t{makeNestShape(turned, angle), {}};
+    for (const Contour& c : turned)
+        t.contours.push_back(transformContour(c, {-t.shape.originX, -t.shape.originY}, 0, {1, 1}));
+    return t;
+}
+
+std::vector<Contour> placedContours(const std::vector<Contour>& contours, Vec2 pos)
+{
+    std::vector<Contour> out;
+    for (const Contour& c : contours)
+        out.push_back(transformContour(c, pos, 0, {1, 1}));
+    return out;
 }
 
 std::vector<Vec2> placedPoints(const NestShape& s, Vec2 pos)
@@ -342,27 +392,10 @@ TEST(NestShape, SeveralContoursAgreeWithBruteForce)
 {
     const std::vector<Profile> drawings{bench::separateSquares(), bench::ringOfParts(), bench::linesBesideAnOutline(),
                                         bench::irregularPart(3, 40), {{rectangle(0, 0, 12, 12)}}};
-    struct Turned {
-        NestShape shape;
-        std::vector<Contour> contours;  // shape coordinates
-    };
     std::vector<Turned> shapes;
     for (const Profile& drawing : drawings)
-        for (double angle : {0.0, 0.5, kPi / 2}) {
-            std::vector<Contour> turned;
-            for (int c : collisionContours(drawing))
-                turned.push_back(transformContour(drawing.contours[c], {0, 0}, angle, {1, 1}));
-            Turned t{makeNestShape(turned, angle), {}};
-            for (const Contour& c : turned)
-                t.contours.push_back(transformContour(c, {-t.shape.originX, -t.shape.originY}, 0, {1, 1}));
-            shapes.push_back(std::move(t));
-        }
-    auto placed = [](const std::vector<Contour>& contours, Vec2 pos) {
-        std::vector<Contour> out;
-        for (const Contour& c : contours)
-            out.push_back(transformContour(c, pos, 0, {1, 1}));
-        return out;
-    };
+        for (double angle : {0.0, 0.5, kPi / 2})
+            shapes.push_back(turnedShape(drawing, angle));
     bench::NestRandom rnd(11);
     NestScratch scratch;
     int collisions = 0, misses = 0;
@@ -372,11 +405,190 @@ TEST(NestShape, SeveralContoursAgreeWithBruteForce)
         const Vec2 posA{rnd.uniform(0, 20), rnd.uniform(0, 20)};
         const Vec2 posB{rnd.uniform(-70, 90), rnd.uniform(-70, 90)};
         const double gap = trial % 3 == 0 ? 0 : rnd.uniform(0, 6);
-        const bool expected = bruteForceCollide(placed(a.contours, posA), placed(b.contours, posB), gap);
+        const bool expected =
+            bruteForceCollide(placedContours(a.contours, posA), placedContours(b.contours, posB), gap);
         ASSERT_EQ(shapesCollide(a.shape, posA, b.shape, posB, gap, scratch), expected)
             << "trial " << trial << " gap " << gap << " at (" << posB.x << ", " << posB.y << ")";
         (expected ? collisions : misses)++;
     }
     EXPECT_GT(collisions, 300);
     EXPECT_GT(misses, 300);
+}
+
+namespace {
+
+// Twenty plates of 70 mm in rows, with small parts drawn all round and
+// between them: parts of one drawing can land inside the plates of another.
+Profile platesAndWashers()
+{
+    Profile drawing;
+    std::vector<Box> plates;
+    for (int i = 0; i < 20; ++i) {
+        Contour plate = bench::irregularPart(1 + (i % 2), 70).contours[0];  // a notched plate or a star, no holes
+        for (Vec2& p : plate.points)
+            p = p + Vec2{(i % 5) * 100.0, (i / 5) * 100.0};
+        plates.push_back(boxOf(plate));
+        drawing.contours.push_back(plate);
+    }
+    const Profile small = bench::drawingOfParts(784, 18, 5);
+    for (const Contour& c : small.contours)
+        if (std::none_of(plates.begin(), plates.end(), [&](const Box& b) { return boxesWithin(b, boxOf(c), 2); }))
+            drawing.contours.push_back(c);
+    return drawing;
+}
+
+// Every contour whose box meets the window, the window widened by the pad the
+// queries promise.
+std::vector<int> plainNear(const std::vector<Contour>& contours, Vec2 lo, Vec2 hi)
+{
+    const Box window{lo.x, lo.y, hi.x, hi.y};
+    std::vector<int> out;
+    for (std::size_t k = 0; k < contours.size(); ++k)
+        if (boxesWithin(boxOf(contours[k]), window, kQueryPad))
+            out.push_back(int(k));
+    return out;
+}
+
+bool plainInside(const std::vector<Contour>& contours, Vec2 p)
+{
+    return std::any_of(contours.begin(), contours.end(), [&](const Contour& c) {
+        return c.closed && c.points.size() >= 3 && boxesWithin(boxOf(c), {p.x, p.y, p.x, p.y}, 0) &&
+               pointInContour(p, c);
+    });
+}
+
+}  // namespace
+
+TEST(NestShape, ContourQueriesEqualAPlainScanOnManyOutlines)
+{
+    std::vector<Turned> shapes;
+    for (double angle : {0.0, 0.4}) {
+        shapes.push_back(turnedShape(bench::drawingOfParts(600, 24, 6, true), angle));  // spread, with holes
+        shapes.push_back(turnedShape(bench::drawingOfParts(400, 17.5, 11), angle));     // packed
+        shapes.push_back(turnedShape(platesAndWashers(), angle));
+    }
+    const Turned cluster = turnedShape(bench::drawingOfParts(9, 5, 2.5), 0.2);  // fits inside a plate
+    bench::NestRandom rnd(23);
+    NestScratch scratch;
+    std::vector<int> near;
+    for (const Turned& t : shapes) {
+        const NestShape& s = t.shape;
+        ASSERT_GT(t.contours.size(), 300u);
+        ASSERT_EQ(s.contours.size(), t.contours.size());
+        // Windows of every size, and windows whose edge sits a hair inside or
+        // outside the pad from a contour's box.
+        std::vector<std::pair<Vec2, Vec2>> windows;
+        for (int i = 0; i < 400; ++i) {
+            const double size = i % 4 == 0 ? 0 : rnd.uniform(0, i % 4 == 3 ? s.width : 30);
+            const Vec2 lo{rnd.uniform(-20, s.width + 10), rnd.uniform(-20, s.height + 10)};
+            windows.push_back({lo, {lo.x + size, lo.y + size * rnd.uniform(0.2, 2)}});
+        }
+        for (std::size_t k = 0; k < t.contours.size(); k += 7) {
+            const Box b = boxOf(t.contours[k]);
+            for (double hair : {0.5 * kQueryPad, 2 * kQueryPad}) {
+                windows.push_back({{b.maxX + hair, b.minY}, {b.maxX + hair + 3, b.minY + 1}});
+                windows.push_back({{b.minX - 2, b.minY - hair - 1}, {b.minX, b.minY - hair}});
+            }
+        }
+        int hits = 0;
+        for (const auto& [lo, hi] : windows) {
+            queryContourGrid(s, lo, hi, near, scratch);
+            const std::vector<int> expected = plainNear(t.contours, lo, hi);
+            ASSERT_EQ(near, expected) << "window (" << lo.x << ", " << lo.y << ") - (" << hi.x << ", " << hi.y << ")";
+            hits += !expected.empty();
+        }
+        EXPECT_GT(hits, 200);
+        EXPECT_LT(hits, int(windows.size()) - 100);
+
+        // Points anywhere, on contours' first points and corners, and a hair off them.
+        std::vector<Vec2> points;
+        for (int i = 0; i < 3000; ++i)
+            points.push_back({rnd.uniform(-5, s.width + 5), rnd.uniform(-5, s.height + 5)});
+        for (std::size_t k = 0; k < t.contours.size(); k += 3)
+            for (std::size_t i = 0; i < t.contours[k].points.size(); i += 5) {
+                const Vec2 p = t.contours[k].points[i];
+                points.push_back(p);
+                points.push_back({p.x + 1e-7, p.y - 1e-7});
+            }
+        int inside = 0;
+        for (const Vec2& p : points) {
+            const bool expected = plainInside(t.contours, p);
+            ASSERT_EQ(insideShape(s, p, scratch), expected) << "at (" << p.x << ", " << p.y << ")";
+            inside += expected;
+        }
+        EXPECT_GT(inside, 300);
+    }
+
+    // Two drawings side by side, over each other, among each other's parts,
+    // and a small cluster of parts over the plates.
+    int collisions = 0, misses = 0, heldOnly = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool overPlates = trial % 5 == 4;
+        const Turned& a = overPlates ? cluster : shapes[int(rnd.uniform(0, double(shapes.size())))];
+        const Turned& b =
+            overPlates ? shapes[2] /* the plates as drawn */ : shapes[int(rnd.uniform(0, double(shapes.size())))];
+        const Vec2 posA{rnd.uniform(0, 20), rnd.uniform(0, 20)};
+        Vec2 posB;
+        if (overPlates) {
+            const Box plate = boxOf(b.contours[2 * int(rnd.uniform(0, 10))]);  // a notched plate
+            posB = {posA.x - rnd.uniform(plate.minX - 3, plate.maxX - 15),
+                    posA.y - rnd.uniform(plate.minY - 3, plate.maxY - 15)};
+        } else
+            switch (trial % 4) {
+            case 0:  // anywhere over A
+                posB = {posA.x + rnd.uniform(-b.shape.width, a.shape.width),
+                        posA.y + rnd.uniform(-b.shape.height, a.shape.height)};
+                break;
+            case 1:  // half a pitch off: the parts of one between those of the other
+                posB = {posA.x + 12 + 24 * std::floor(rnd.uniform(-3, 3)) + rnd.uniform(-3, 3),
+                        posA.y + 12 + 24 * std::floor(rnd.uniform(-3, 3)) + rnd.uniform(-3, 3)};
+                break;
+            case 2:  // beside A, within a few mm of touching
+                posB = {posA.x + a.shape.width + rnd.uniform(-4, 4), posA.y + rnd.uniform(-50, 50)};
+                break;
+            default:  // B's corner over A's
+                posB = {posA.x + a.shape.width - rnd.uniform(0, 60), posA.y + a.shape.height - rnd.uniform(0, 60)};
+            }
+        const double gap = trial % 5 == 0 ? 0 : rnd.uniform(0, 4);
+        const Meeting meeting = plainMeeting(placedContours(a.contours, posA), placedContours(b.contours, posB), gap);
+        ASSERT_EQ(shapesCollide(a.shape, posA, b.shape, posB, gap, scratch), meeting != Meeting::None)
+            << "trial " << trial << " gap " << gap << " at (" << posB.x << ", " << posB.y << ")";
+        (meeting != Meeting::None ? collisions : misses)++;
+        heldOnly += meeting == Meeting::Held;  // a part inside a plate of the other, touching nothing
+    }
+    EXPECT_GT(collisions, 100);
+    EXPECT_GT(misses, 100);
+    EXPECT_GT(heldOnly, 15);
+}
+
+TEST(NestGeometry, DrawingOfManyPartsIsItsPartsTogether)
+{
+    // Parts drawn apart know nothing of each other: the drawing's net area is
+    // the sum of theirs, and its collision contours are each part's own.
+    struct Case {
+        const char* name;
+        int count;
+        double pitch, size;
+    };
+    const Case cases[] = {
+        {"spread parts with holes", 900, 24, 8},
+        {"packed parts with holes", 700, 17.5, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Profile drawing = bench::drawingOfParts(c.count, c.pitch, c.size, true);
+        double area = 0;
+        std::vector<int> outlines;
+        int first = 0;
+        for (int i = 0; i < c.count; ++i) {
+            const Profile part = bench::irregularPart(i, c.size);
+            area += netPartArea(part);
+            for (int k : collisionContours(part))
+                outlines.push_back(first + k);
+            first += int(part.contours.size());
+        }
+        ASSERT_EQ(first, int(drawing.contours.size()));
+        EXPECT_NEAR(netPartArea(drawing), area, area * 1e-12);
+        EXPECT_EQ(collisionContours(drawing), outlines);
+    }
 }
