@@ -23,35 +23,55 @@ std::string noteNumber(double value)
     return text;
 }
 
+// What a row's number must be for a machine to cut with it.
+enum class RowRule { Finite, NotNegative, AboveZero };
+
 // The first value of a row that no machine can cut with, as a reason.
 struct RowCheck {
     std::string reason;
 
-    bool sound(const char* key, double value)
+    void check(const char* key, double value, RowRule rule)
     {
-        if (!reason.empty()) return false;
-        if (std::isfinite(value)) return true;
-        reason = std::string(key) + " is not a finite number";
-        return false;
-    }
-    void finite(const char* key, double value) { sound(key, value); }
-    void aboveZero(const char* key, double value)
-    {
-        if (sound(key, value) && !(value > 0.0)) reason = std::string(key) + " " + noteNumber(value) + " is not above 0";
-    }
-    void notNegative(const char* key, double value)
-    {
-        if (sound(key, value) && value < 0.0) reason = std::string(key) + " " + noteNumber(value) + " is negative";
+        if (!reason.empty()) return;
+        if (!std::isfinite(value))
+            reason = std::string(key) + " is not a finite number";
+        else if (rule == RowRule::AboveZero && !(value > 0.0))
+            reason = std::string(key) + " " + noteNumber(value) + " is not above 0";
+        else if (rule == RowRule::NotNegative && value < 0.0)
+            reason = std::string(key) + " " + noteNumber(value) + " is negative";
     }
 };
 
-// An optional number of a row: read when the key holds a number.
-void rowNumber(const JsonValue& row, const char* key, double& value, bool& present)
+// The numbers of a cut row. One without a flag reads 0 when its key is
+// missing or of another kind; one with a flag is set only when its key holds
+// a number.
+struct RowNumber {
+    const char* key;
+    double CutRow::*value;
+    bool CutRow::*present;  // null: always read
+    RowRule rule;
+};
+const RowNumber kRowNumbers[] = {
+    {"cutSpeed", &CutRow::cutSpeed, nullptr, RowRule::AboveZero},
+    {"cutHeight", &CutRow::cutHeight, nullptr, RowRule::NotNegative},
+    {"arcVoltage", &CutRow::arcVoltage, &CutRow::hasArcVoltage, RowRule::Finite},
+    {"pierceHeight", &CutRow::pierceHeight, &CutRow::hasPierceHeight, RowRule::NotNegative},
+    {"pierceDelay", &CutRow::pierceDelay, &CutRow::hasPierceDelay, RowRule::NotNegative},
+    {"kerfWidth", &CutRow::kerfWidth, &CutRow::hasKerfWidth, RowRule::NotNegative},
+    {"leadInMin", &CutRow::leadInMin, &CutRow::hasLeadInMin, RowRule::Finite},
+    {"thcDelay", &CutRow::thcDelay, &CutRow::hasThcDelay, RowRule::NotNegative},
+};
+
+void readRowNumbers(const JsonValue& row, CutRow& out, RowCheck& check)
 {
-    const JsonValue* m = row.member(key);
-    if (!m || m->kind != Kind::Number) return;
-    value = m->number;
-    present = true;
+    for (const RowNumber& n : kRowNumbers) {
+        const JsonValue* m = row.member(n.key);
+        const bool isNumber = m && m->kind == Kind::Number;
+        if (n.present && !isNumber) continue;
+        out.*n.value = isNumber ? m->number : 0.0;
+        if (n.present) out.*n.present = true;
+        check.check(n.key, out.*n.value, n.rule);
+    }
 }
 
 GasSetting rowGas(const JsonValue& row, const char* key, RowCheck& check)
@@ -64,15 +84,16 @@ GasSetting rowGas(const JsonValue& row, const char* key, RowCheck& check)
     g.pressure = m->memberNumber("pressure");
     g.flowHot = m->memberNumber("flowHot");
     g.flowCold = m->memberNumber("flowCold");
-    check.finite("pressure", g.pressure);
-    check.finite("flowHot", g.flowHot);
-    check.finite("flowCold", g.flowCold);
+    check.check("pressure", g.pressure, RowRule::Finite);
+    check.check("flowHot", g.flowHot, RowRule::Finite);
+    check.check("flowCold", g.flowCold, RowRule::Finite);
     return g;
 }
 
 // Walks the records of one library text, keeping the first failure. Numbers
-// that overflowed to infinity or read as not-a-number stop the reading here
-// so they never reach a cut.
+// of supplies and processes that overflowed to infinity or read as
+// not-a-number stop the reading here so they never reach a cut; a row holding
+// one is left out (RowCheck).
 struct LibraryReader {
     std::string error;
     std::vector<std::string>* skippedRows = nullptr;
@@ -122,24 +143,9 @@ struct LibraryReader {
             return false;
         }
         RowCheck check;
-        check.finite("thickness", out.thickness);
+        check.check("thickness", out.thickness, RowRule::Finite);
         out.gauge = r.memberString("gauge", "");
-        out.cutSpeed = r.memberNumber("cutSpeed");
-        check.aboveZero("cutSpeed", out.cutSpeed);
-        out.cutHeight = r.memberNumber("cutHeight");
-        check.notNegative("cutHeight", out.cutHeight);
-        rowNumber(r, "arcVoltage", out.arcVoltage, out.hasArcVoltage);
-        check.finite("arcVoltage", out.arcVoltage);
-        rowNumber(r, "pierceHeight", out.pierceHeight, out.hasPierceHeight);
-        check.notNegative("pierceHeight", out.pierceHeight);
-        rowNumber(r, "pierceDelay", out.pierceDelay, out.hasPierceDelay);
-        check.notNegative("pierceDelay", out.pierceDelay);
-        rowNumber(r, "kerfWidth", out.kerfWidth, out.hasKerfWidth);
-        check.notNegative("kerfWidth", out.kerfWidth);
-        rowNumber(r, "leadInMin", out.leadInMin, out.hasLeadInMin);
-        check.finite("leadInMin", out.leadInMin);
-        rowNumber(r, "thcDelay", out.thcDelay, out.hasThcDelay);
-        check.notNegative("thcDelay", out.thcDelay);
+        readRowNumbers(r, out, check);
         out.thcEnabled = r.memberBool("thcEnabled", true);
         out.edgeStartRequired = r.memberBool("edgeStartRequired", false);
         out.verified = r.memberBool("verified", false);

@@ -58,7 +58,8 @@ struct ReadResult {
     std::string error;
 };
 
-ReadResult readText(const std::string& text)
+// Reads `text` as a DXF file; `notes`, when given, gets the reader's notes.
+ReadResult readText(const std::string& text, DxfReadNotes* notes = nullptr)
 {
     const std::string path = tempPath();
     {
@@ -66,7 +67,7 @@ ReadResult readText(const std::string& text)
         f << text;
     }
     ReadResult r;
-    r.ok = readDxf(path, r.contours, &r.error);
+    r.ok = readDxf(path, r.contours, &r.error, nullptr, notes);
     std::remove(path.c_str());
     return r;
 }
@@ -682,19 +683,12 @@ TEST(Dxf, FilesThatAreNoAsciiDxfSayWhatTheyAre)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = tempPath();
-        {
-            std::ofstream f(path, std::ios::binary);
-            f << c.text;
-        }
-        std::vector<Contour> out;
-        std::string error;
         DxfReadNotes notes;
         notes.cutShort = true;
-        EXPECT_FALSE(readDxf(path, out, &error, nullptr, &notes));
-        EXPECT_EQ(error, c.error);
+        const ReadResult r = readText(c.text, &notes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
         EXPECT_FALSE(notes.cutShort) << "a file that is no DXF text is not a drawing cut short";
-        std::remove(path.c_str());
     }
 }
 
@@ -884,17 +878,10 @@ TEST(Dxf, AFileCutShortKeepsWhatWasReadAndSaysSo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = tempPath();
-        {
-            std::ofstream f(path, std::ios::binary);
-            f << c.text;
-        }
-        std::vector<Contour> out;
-        std::string error;
         DxfReadNotes notes{!c.cutShort, -1};
-        EXPECT_EQ(readDxf(path, out, &error, nullptr, &notes), c.contours > 0) << error;
-        std::remove(path.c_str());
-        EXPECT_EQ(out.size(), c.contours);
+        const ReadResult r = readText(c.text, &notes);
+        EXPECT_EQ(r.ok, c.contours > 0) << r.error;
+        EXPECT_EQ(r.contours.size(), c.contours);
         EXPECT_EQ(notes.cutShort, c.cutShort);
         EXPECT_EQ(notes.dropped, c.dropped);
     }
