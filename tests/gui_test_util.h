@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QMatrix4x4>
+#include <QVector4D>
 #include <QJsonObject>
 #include <QSettings>
 #include <QCoreApplication>
@@ -18,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 
 // Readable failures: texts print as texts.
@@ -92,6 +98,22 @@ inline void saveScreenshot(QWidget& widget, const QString& name)
         return;
     QTest::qWait(50);
     EXPECT_TRUE(widget.grab().save(folder + "/" + name));
+}
+
+// How far from the view's centre the farthest corner of a box lands through a
+// view-projection matrix, in normalised device units: 1 is the view's edge.
+// A corner behind the eye or clipped by depth gives infinity.
+inline double boxReach(const QMatrix4x4& mvp, const std::array<double, 3>& low, const std::array<double, 3>& high)
+{
+    double reach = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const QVector4D clip = mvp * QVector4D(float(corner & 1 ? high[0] : low[0]), float(corner & 2 ? high[1] : low[1]),
+                                               float(corner & 4 ? high[2] : low[2]), 1.0f);
+        if (!(clip.w() > 0.0f) || std::fabs(clip.z() / clip.w()) > 1.0f)
+            return std::numeric_limits<double>::infinity();
+        reach = std::max({reach, std::fabs(double(clip.x() / clip.w())), std::fabs(double(clip.y() / clip.w()))});
+    }
+    return reach;
 }
 
 // A section as one line of text: a failed comparison prints it readably.

@@ -1,5 +1,7 @@
 #include "views/gl/gl_viewport.h"
 
+#include "tests/gui_test_util.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -157,7 +159,8 @@ TEST(GLViewport, FitViewFramesTheSceneBounds)
         double zoom, distance;
     } cases[] = {
         {"empty bounds frame the origin", {1, 1, 1}, {-1, -1, -1}, {0, 0, 0}, 3, 500},
-        {"a 200 x 100 x 50 box", {0, 0, 0}, {200, 100, 50}, {100, 50, 25}, 2.4, 650},
+        // Its zoom is what fits its corners (FitKeepsEveryCornerInView).
+        {"a 200 x 100 x 50 box", {0, 0, 0}, {200, 100, 50}, {100, 50, 25}, NAN, 650},
         {"a point counts as 1 mm wide", {7, 8, 9}, {7, 8, 9}, {7, 8, 9}, 480, 53},
         {"a huge scene stops at the lowest zoom", {0, 0, 0}, {1e9, 0, 0}, {5e8, 0, 0}, 0.01, 3e9 + 50},
     };
@@ -174,10 +177,63 @@ TEST(GLViewport, FitViewFramesTheSceneBounds)
         EXPECT_EQ(view.pan, QPointF(0, 0));
         for (int i = 0; i < 3; ++i)
             EXPECT_DOUBLE_EQ(view.target[i], c.target[i]);
-        EXPECT_NEAR(view.zoom, c.zoom, 1e-12);
+        if (!std::isnan(c.zoom)) {
+            EXPECT_NEAR(view.zoom, c.zoom, 1e-12);
+        }
         EXPECT_DOUBLE_EQ(view.distance, c.distance);
         EXPECT_EQ(view.yaw, 12);
         EXPECT_EQ(view.pitch, 34);
+    }
+}
+
+TEST(GLViewport, FitKeepsEveryCornerInViewAtAnyAspect)
+{
+    struct Case {
+        const char* name;
+        std::array<double, 3> min, max;
+        double yaw, pitch;
+    } cases[] = {
+        {"a 20 mm cube from the toolpath preview's camera", {-10, -10, 0}, {10, 10, 20}, -35, 55},
+        {"a 20 mm cube from the start camera", {-10, -10, 0}, {10, 10, 20}, -35, 20},
+        {"a flat relief seen from straight above", {-100, -75, 0}, {100, 75, 5}, 0, 0},
+        {"a tall tower seen from the side", {-5, -5, 0}, {5, 5, 300}, 10, 90},
+        {"a long bar, turned and tilted far", {0, -25, -25}, {600, 25, 25}, 120, 80},
+        {"a box far from the origin", {1000, 2000, -40}, {1200, 2100, 10}, -35, 55},
+    };
+    struct Size {
+        const char* name;
+        int w, h;
+    } sizes[] = {{"wide", 1200, 300}, {"tall", 300, 900}, {"square", 600, 600}, {"the Mill 3D view", 960, 740}};
+    for (const Case& c : cases) {
+        for (const Size& size : sizes) {
+            for (bool perspective : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + size.name +
+                             (perspective ? ", perspective" : ", orthographic"));
+                SampleView view;
+                view.resize(size.w, size.h);
+                view.yaw = c.yaw;
+                view.pitch = c.pitch;
+                view.perspective = perspective;
+                view.updateRotation();
+                view.sceneMin = c.min;
+                view.sceneMax = c.max;
+                view.fitView();
+                // The corners through the matrix the frame is drawn with, in
+                // both projections: P after a fit keeps the scene in view.
+                for (bool shown : {perspective, !perspective}) {
+                    view.perspective = shown;
+                    const double reach = boxReach(view.viewProjection(), c.min, c.max);
+                    EXPECT_LE(reach, 1.0) << (shown ? "perspective" : "orthographic") << " after the fit";
+                    // Framed, not lost in the middle: the fullest corner
+                    // reaches the fitted share of the view.
+                    if (shown == perspective && perspective) {
+                        EXPECT_NEAR(reach, GLViewport::kFitShare, 1e-3);
+                    } else {
+                        EXPECT_GT(reach, 0.6 * GLViewport::kFitShare);
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -265,11 +321,16 @@ TEST(GLViewport, KeysFrameAndSwitchTheProjection)
     EXPECT_EQ(view.target, (std::array<double, 3>{1, 2, 3})) << "switching projection keeps the target";
     QTest::keyClick(&view, Qt::Key_P);
     EXPECT_TRUE(view.perspective);
+    view.fitView();
+    const double fitted = view.zoom;
+    view.zoom = 9;
+    view.target = {1, 2, 3};
     QTest::keyClick(&view, Qt::Key_R);
-    EXPECT_DOUBLE_EQ(view.zoom, 2.4);
+    EXPECT_DOUBLE_EQ(view.zoom, fitted);
+    EXPECT_EQ(view.target, (std::array<double, 3>{100, 50, 25}));
     view.zoom = 9;
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(50, 50));
-    EXPECT_DOUBLE_EQ(view.zoom, 2.4);
+    EXPECT_DOUBLE_EQ(view.zoom, fitted);
 }
 
 TEST(GLViewport, FrameShowsDashesCursorWideLinesAndAShadedFace)

@@ -84,10 +84,18 @@ TEST(Path3DView, BoundsFollowMovesAndMeshAndClearingKeepsTheCamera)
 {
     Path3DView view;
     view.resize(800, 600);
+    // Framed on the scene: a fit now changes nothing, and the scene is the preview's.
+    auto framed = [&view] {
+        const double zoom = view.zoom;
+        const std::array<double, 3> target = view.target;
+        view.fitView();
+        return view.zoom == zoom && view.target == target && view.sceneMin == view.previewMin() &&
+               view.sceneMax == view.previewMax();
+    };
     view.setPreviewToolpath({move(-10, 0, 0, 0), move(90, 40, -5, 1)});
     EXPECT_EQ(view.previewMin(), (std::array<double, 3>{-10, 0, -5}));
     EXPECT_EQ(view.previewMax(), (std::array<double, 3>{90, 40, 0}));
-    EXPECT_DOUBLE_EQ(view.zoom, 480.0 / 100) << "framed on the moves";
+    EXPECT_TRUE(framed()) << "framed on the moves";
 
     quenmo::Mesh loose;  // corners only, no faces: nothing to draw, nothing to widen
     view.setPreviewMesh(loose);
@@ -97,7 +105,7 @@ TEST(Path3DView, BoundsFollowMovesAndMeshAndClearingKeepsTheCamera)
     block.triangles.push_back({{0, 0, 0}, {200, 0, 0}, {0, 0, 30}, {0, -1, 0}});
     view.setPreviewMesh(block);
     EXPECT_EQ(view.previewMax(), (std::array<double, 3>{200, 40, 30}));
-    EXPECT_DOUBLE_EQ(view.zoom, 480.0 / 210);
+    EXPECT_TRUE(framed()) << "framed on moves and mesh";
 
     quenmo::DisplayMesh built = quenmo::buildDisplayMesh(block, 30);
     built.positions.push_back({0, 0, 90});

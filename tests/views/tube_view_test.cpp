@@ -1,10 +1,12 @@
 #include "views/tube_view.h"
 
 #include "common/dialogs.h"
+#include "tests/gui_test_util.h"
 
 #include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -67,6 +69,15 @@ TubeFeatureOverlay overlay(int id, Vec3 centre, double halfU, double halfV, bool
     o.halfV = halfV;
     o.twoSizes = two;
     return o;
+}
+
+// A press, move or release of the left button at a point between pixels:
+// a drag of a few millimetres is then not rounded to whole pixels.
+void leftButtonAt(QWidget& w, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, w.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
 }
 
 struct ShownView {
@@ -214,6 +225,30 @@ TEST(TubeView, PlaybackThroughTheView)
     view.setTubeToolpath(straightPath(60));                 // a new toolpath rewinds
     EXPECT_EQ(view.playedDistance(), 0);
     EXPECT_EQ(view.shownAngle(), 0);
+}
+
+TEST(TubeView, AFitShowsTheWholeTubeAtAnyAspect)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        bool perspective;
+    } cases[] = {
+        {"wide", {1200, 300}, true},
+        {"tall", {300, 900}, true},
+        {"square, orthographic", {600, 600}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TubeView view;
+        view.resize(c.size);
+        view.perspective = c.perspective;
+        TubeToolpath stub = straightPath(60);  // a round stub 60 long and 50 across
+        stub.length = 60;
+        view.setTubeToolpath(stub);
+        QTest::keyClick(&view, Qt::Key_R);
+        EXPECT_LE(boxReach(view.viewProjection(), {0, -25, -25}, {60, 25, 25}), 1.0);
+    }
 }
 
 TEST(TubeView, FramesEachToolpathUntilTheUserZoomsOrPans)
@@ -364,9 +399,9 @@ TEST(TubeView, HandlesSelectMoveAndResize)
     // The U handle of the selected feature resizes without reselecting.
     QPointF handle;
     ASSERT_TRUE(view.handlePoint(1, handle));
-    QTest::mousePress(&view, Qt::LeftButton, {}, handle.toPoint());
-    QTest::mouseMove(&view, (handle + u * 3).toPoint());
-    QTest::mouseRelease(&view, Qt::LeftButton, {}, (handle + u * 3).toPoint());
+    leftButtonAt(view, QEvent::MouseButtonPress, handle);
+    leftButtonAt(view, QEvent::MouseMove, handle + u * 3);
+    leftButtonAt(view, QEvent::MouseButtonRelease, handle + u * 3);
     EXPECT_EQ(selected.count(), 1);
     ASSERT_EQ(resized.count(), 1);
     EXPECT_NEAR(resized.at(0).at(1).toDouble(), 3, 0.5);

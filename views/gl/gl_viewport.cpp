@@ -127,8 +127,8 @@ void GLViewport::fitView()
             target[i] = (sceneMin[i] + sceneMax[i]) / 2;
             extent = std::max(extent, sceneMax[i] - sceneMin[i]);
         }
-        zoom = std::clamp(std::min(width(), height()) * 0.8 / extent, kMinZoom, kMaxZoom);
         distance = 3 * extent + 50;
+        zoom = std::clamp(fittingZoom(extent), kMinZoom, kMaxZoom);
     } else {
         target = {0, 0, 0};
         zoom = 3;
@@ -136,6 +136,29 @@ void GLViewport::fitView()
     }
     framing->fitted();
     update();
+}
+
+double GLViewport::fittingZoom(double extent) const
+{
+    // The eight corners as the camera turns them, each kept inside the framed
+    // part of the view. Perspective draws the near corners larger than the
+    // orthographic view does, so a zoom that fits them fits both projections
+    // and P never pushes the scene out of view.
+    const double halfW = 0.5 * kFitShare * width(), halfH = 0.5 * kFitShare * height();
+    double best = std::numeric_limits<double>::infinity();
+    for (int corner = 0; corner < 8; ++corner) {
+        const QVector3D v = rotation.map(QVector3D(float((corner & 1 ? sceneMax[0] : sceneMin[0]) - target[0]),
+                                                   float((corner & 2 ? sceneMax[1] : sceneMin[1]) - target[1]),
+                                                   float((corner & 4 ? sceneMax[2] : sceneMin[2]) - target[2])));
+        const double nearer = distance / std::max(1.0, distance - double(v.z()));
+        const double across = std::fabs(double(v.x())) * nearer, up = std::fabs(double(v.y())) * nearer;
+        if (across > 0)
+            best = std::min(best, halfW / across);
+        if (up > 0)
+            best = std::min(best, halfH / up);
+    }
+    // A point, or a line seen end on, frames as a scene `extent` across.
+    return std::isfinite(best) ? best : std::min(width(), height()) * kFitShare / extent;
 }
 
 void GLViewport::drawOverlay(QPainter&) {}

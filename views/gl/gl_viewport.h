@@ -21,9 +21,10 @@
 // Camera: yaw turns about world Z, pitch tilts away from the top view (0 looks
 // straight down), zoom is screen px per mm at the orbit target, pan shifts the
 // image in px. Left drag orbits, any other button pans, the wheel zooms about
-// the pointer (0.01 ... 2000 px/mm), double click or R frames the scene, P
-// switches perspective and orthographic. Without OpenGL 3.3 (or with no
-// context at all) the view shows a fallback text and the hooks never run.
+// the pointer (0.01 ... 2000 px/mm), double click or R frames the scene's
+// whole box (in either projection, at any window shape), P switches
+// perspective and orthographic. Without OpenGL 3.3 (or with no context at
+// all) the view shows a fallback text and the hooks never run.
 #pragma once
 
 #include "views/gl/scene_renderer_gl.h"
@@ -82,6 +83,8 @@ public:
 
     static constexpr double kMinZoom = 0.01;
     static constexpr double kMaxZoom = 2000.0;
+    // Share of the view's width and height a fitted scene may fill.
+    static constexpr double kFitShare = 0.8;
 
 public slots:
     void fitView();
@@ -103,6 +106,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
     bool boundsValid() const;
+    // The largest zoom at which every corner of the scene bounds lies inside
+    // the view, with the target at their centre and the distance set.
+    double fittingZoom(double extent) const;
 
     SceneRendererGL renderer;
 
