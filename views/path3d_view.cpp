@@ -115,6 +115,14 @@ void Path3DView::setPreviewToolpath(std::vector<quenmo::Move3D>&& moves)
     updatePathSceneBounds();
 }
 
+std::vector<quenmo::Move3D> Path3DView::takePreviewToolpath()
+{
+    std::vector<quenmo::Move3D> moves = std::move(toolpath);
+    toolpath = {};
+    updatePathSceneBounds();
+    return moves;
+}
+
 void Path3DView::clearPreview()
 {
     toolpath = {};

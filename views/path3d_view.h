@@ -8,6 +8,7 @@
 //   view->setPreviewDisplayMesh(std::move(dm)); // or its render mesh, built
 //                                               // off the GUI thread for big models
 //   view->setPreviewToolpath(std::move(moves)); // replaces the path, refits
+//   moves = view->takePreviewToolpath();         // takes it back, refits
 //   view->clearPreview();                       // empties, keeps the camera
 #pragma once
 
@@ -48,6 +49,8 @@ public:
     // welding a million triangles takes a second, too long for the GUI thread.
     void setPreviewDisplayMesh(quenmo::DisplayMesh&& mesh);
     void setPreviewToolpath(std::vector<quenmo::Move3D>&& moves);
+    // Hands the shown moves back and shows the rest of the scene without them.
+    std::vector<quenmo::Move3D> takePreviewToolpath();
     void clearPreview();
 
     const std::vector<quenmo::Move3D>& previewToolpath() const { return toolpath; }

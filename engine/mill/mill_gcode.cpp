@@ -30,10 +30,20 @@ bool insidePlan(const Stock& stock, double x, double y)
            std::fabs(y) <= stock.length / 2.0 + kContainmentSlack;
 }
 
+// How far a point outside the plan outline lies beyond it.
+double beyondPlan(const Stock& stock, double x, double y)
+{
+    if (stock.cylinder == 1)
+        return std::max(0.0, std::hypot(x, y) - stock.diameter / 2.0);
+    return std::hypot(std::max(0.0, std::fabs(x) - stock.width / 2.0),
+                      std::max(0.0, std::fabs(y) - stock.length / 2.0));
+}
+
 struct CheckPart {
     double maxGouge = 0.0;
     double maxAirGap = 0.0;
     bool contained = true;
+    double below = 0.0, outside = 0.0, above = 0.0;
 };
 
 const char* strategyName(int32_t strategy)
@@ -60,7 +70,19 @@ VerifyReport verify3DToolpath(const Mesh& mesh, const Stock& stock, const MillTo
     auto checkRange = [&](size_t from, size_t to, CheckPart& part) {
         for (size_t i = from; i < to; ++i) {
             const Move3D& m = moves[i];
-            if (!insidePlan(stock, m.x, m.y) || m.z < bottom - 0.001 || m.z > clearZ + 0.001 || !(m.z == m.z))
+            if (!insidePlan(stock, m.x, m.y)) {
+                part.contained = false;
+                part.outside = std::max(part.outside, beyondPlan(stock, m.x, m.y));
+            }
+            if (m.z < bottom - 0.001) {
+                part.contained = false;
+                part.below = std::max(part.below, bottom - m.z);
+            }
+            if (m.z > clearZ + 0.001) {
+                part.contained = false;
+                part.above = std::max(part.above, m.z - clearZ);
+            }
+            if (!(m.z == m.z))
                 part.contained = false;
             if (m.kind == 0)
                 continue;  // rapids are not measured
@@ -96,6 +118,9 @@ VerifyReport verify3DToolpath(const Mesh& mesh, const Stock& stock, const MillTo
         report.maxGouge = std::max(report.maxGouge, part.maxGouge);
         report.maxAirGap = std::max(report.maxAirGap, part.maxAirGap);
         contained = contained && part.contained;
+        report.belowStock = std::max(report.belowStock, part.below);
+        report.outsideStock = std::max(report.outsideStock, part.outside);
+        report.aboveClearance = std::max(report.aboveClearance, part.above);
     }
     report.contained = contained;
     if (moves.empty()) {

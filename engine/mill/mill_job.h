@@ -49,6 +49,12 @@ struct VerifyReport {
     double maxGouge = 0.0;   // deepest penetration of the ball into the model
     double maxAirGap = 0.0;  // largest clearance over the cut and plunge points
     bool contained = false;  // every point inside the stock envelope
+    // Where the envelope is left, in mm (0 where it is not): the lowest point
+    // under the stock bottom, the farthest point beyond the stock outline in
+    // plan, the highest point over the clearance height.
+    double belowStock = 0.0;
+    double outsideStock = 0.0;
+    double aboveClearance = 0.0;
     int32_t moveCount = 0;
     std::string message;     // "ok", "gouge exceeds tolerance" or "containment violated"
 };

@@ -5,6 +5,7 @@
 #include "common/gcode_save.h"
 #include "common/page_layout.h"
 #include "common/units.h"
+#include "engine/core/gcode_text.h"
 #include "engine/core/geometry.h"
 #include "engine/mill/mill_gcode.h"
 #include "engine/mesh/display_mesh.h"
@@ -49,6 +50,25 @@ int intOr(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(key);
     return v.isDouble() ? v.toInt(0) : 0;
+}
+
+QString millimetres(double mm) { return QString::fromStdString(quenmo::formatNumber(mm)) + " mm"; }
+
+// Why a toolpath failed its check, from what the check measured.
+QString checkReason(const quenmo::VerifyReport& report)
+{
+    QStringList why;
+    if (report.belowStock > 0)
+        why << millimetres(report.belowStock) + " below the stock bottom";
+    if (report.outsideStock > 0)
+        why << millimetres(report.outsideStock) + " outside the stock outline";
+    if (report.aboveClearance > 0)
+        why << millimetres(report.aboveClearance) + " above the clearance height";
+    if (report.maxGouge > Mill3DPage::kCheckTolerance)
+        why << "gouge over the " + millimetres(Mill3DPage::kCheckTolerance) + " tolerance";
+    if (why.isEmpty())
+        why << QString::fromStdString(report.message);
+    return why.join(", ");
 }
 
 }  // namespace
@@ -120,7 +140,7 @@ Mill3DPage::Mill3DPage(QWidget* parent) : QWidget(parent), mesh(emptyMesh())
     panelLayout->addWidget(fileLabel);
 
     auto* formHost = new QWidget;
-    auto* form = new QFormLayout(formHost);
+    form = new QFormLayout(formHost);
     form->setContentsMargins(0, 0, 4, 0);
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);  // a narrow panel puts a field under its label
     strategyCombo = new QComboBox;
@@ -154,7 +174,7 @@ Mill3DPage::Mill3DPage(QWidget* parent) : QWidget(parent), mesh(emptyMesh())
     panelLayout->addWidget(verticalScroller(formHost), 1);
 
     generateButton = new QPushButton("Generate");
-    auto* saveButton = new QPushButton("Save G-code…");
+    saveButton = new QPushButton("Save G-code…");
     auto* nestButton = new QPushButton("Add to Nest");
     nestButton->setToolTip("Send this model's footprint (silhouette, at the current\n"
                            "orientation) to the Nest tab — e.g. pack crowns into a disc.");
@@ -186,6 +206,12 @@ Mill3DPage::Mill3DPage(QWidget* parent) : QWidget(parent), mesh(emptyMesh())
     connect(nestButton, &QPushButton::clicked, this, &Mill3DPage::sendToNest);
     connect(axisCombo, &QComboBox::currentIndexChanged, this, [this] { onOrientationChanged(); });
     connect(flipCheck, &QCheckBox::toggled, this, [this] { onOrientationChanged(); });
+    // Every choice and number shapes the job: a program made from other values goes out of date.
+    for (QComboBox* c : {strategyCombo, materialCombo, stockCombo, axisCombo})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { followForm(); });
+    connect(flipCheck, &QCheckBox::toggled, this, [this] { followForm(); });
+    for (UnitSpin* spin : std::as_const(fields))
+        connect(spin, &UnitSpin::mmValueChanged, this, [this] { followForm(); });
 }
 
 Mill3DPage::~Mill3DPage()
@@ -242,10 +268,10 @@ bool Mill3DPage::loadModel(const QString& path)
     const QString name = QFileInfo(path).fileName();
     const int count = int(mesh.triangles.size());
     fileLabel->setText(name.toHtmlEscaped() + QString("  (%1 tris)").arg(count));
-    gcode.clear();
+    forgetProgram();
     view->clearPreview();
     showOrientedModel();
-    resultLabel->setText("Model loaded. Set params, then Generate.");
+    setResult("Model loaded. Set params, then Generate.", kNeutral);
     emit status(QString("Loaded %1 — %2 triangles").arg(name).arg(count));
     return true;
 }
@@ -325,6 +351,7 @@ void Mill3DPage::generateToolpath()
     if (job)
         return;  // one build at a time; Cancel stops the running one
     quenmo::Mesh oriented = orientedMesh();
+    QJsonObject form = saveMill3DState();
     quenmo::Stock stock;
     quenmo::MillTool tool;
     quenmo::Params3D params;
@@ -338,7 +365,7 @@ void Mill3DPage::generateToolpath()
                                      "Raise the stepover or the step-down, or use a smaller stock.")
                                  .arg(work.points / 1e6, 0, 'f', 1)
                                  .arg(kMaxPoints / 1e6, 0, 'f', 0);
-        setResult(text, kWarning);
+        showNews(text, kWarning);
         emit status("Toolpath not generated — too many toolpath points");
         return;
     }
@@ -346,6 +373,7 @@ void Mill3DPage::generateToolpath()
     emit status("Generating toolpath…");
     job = std::make_shared<Job>();
     job->rows = std::max<int64_t>(work.rows, 1);
+    job->form = std::move(form);
     progressBar->setRange(0, 1000);
     progressBar->setValue(0);
     progressTimer->start();
@@ -365,7 +393,8 @@ void Mill3DPage::generateToolpath()
             }
             if (outcome.moves.empty())
                 return outcome;
-            outcome.report = quenmo::verify3DToolpath(oriented, stock, tool, params, outcome.moves, 0.02, run);
+            outcome.report =
+                quenmo::verify3DToolpath(oriented, stock, tool, params, outcome.moves, kCheckTolerance, run);
             // The same bytes make3DGcode gives for these inputs, without
             // building the toolpath a second time.
             outcome.program = quenmo::writeMillGcode(outcome.moves, tool, params, stock);
@@ -376,28 +405,112 @@ void Mill3DPage::generateToolpath()
             if (job != running)
                 return;  // overtaken by a close, a new model or a project load
             stopGeneration();
-            showOutcome(outcome);
+            showOutcome(outcome, running->form);
         });
 }
 
-void Mill3DPage::showOutcome(Outcome& outcome)
+void Mill3DPage::showOutcome(Outcome& outcome, const QJsonObject& form)
 {
     if (outcome.cancelled) {
-        setResult("Generation cancelled.", kNeutral);
+        showNews("Generation cancelled.", kNeutral);
         emit status("Toolpath generation cancelled");
         return;
     }
     if (outcome.moves.empty()) {
-        setResult("No toolpath produced (check stock / tool / params).", kWarning);
+        showNews("No toolpath produced (check stock / tool / params).", kWarning);
         return;
     }
     const quenmo::VerifyReport& report = outcome.report;
     gcode = std::move(outcome.program);
+    generatedForm = form;
+    shelvedMoves = {};
+    showingProgram = true;
     view->setPreviewToolpath(std::move(outcome.moves));  // the outcome is the page's alone: no copy
     const QString word = report.ok ? "PASS" : "CHECK";
-    setResult(QString("%1 pts  |  gouge %2 mm  |  %3").arg(report.moveCount).arg(report.maxGouge, 0, 'f', 4).arg(word),
-              report.ok ? kSuccess : kWarning);
-    emit status(QString("Toolpath ready — %1 points, verify %2").arg(report.moveCount).arg(word));
+    QString line =
+        QString("%1 pts  |  gouge %2 mm  |  %3").arg(report.moveCount).arg(report.maxGouge, 0, 'f', 4).arg(word);
+    if (!report.ok)
+        line += " — " + checkReason(report);
+    generatedResult = line;
+    generatedStyle = report.ok ? kSuccess : kWarning;
+    generatedStatus = QString("Toolpath ready — %1 points, verify %2").arg(report.moveCount).arg(word);
+    setResult(generatedResult, generatedStyle);
+    saveButton->setEnabled(true);
+    emit status(generatedStatus);
+    followForm();  // the form may have changed while the job ran
+}
+
+QStringList Mill3DPage::changesSinceGenerate() const
+{
+    const QJsonObject now = saveMill3DState();
+    QStringList changed;
+    if (now.value("model") != generatedForm.value("model"))
+        changed << "Model";
+    const std::pair<const char*, QWidget*> choices[] = {{"strategy", strategyCombo}, {"material", materialCombo},
+                                                        {"stockShape", stockCombo},  {"axis", axisCombo},
+                                                        {"flip", flipCheck}};
+    for (const auto& [key, widget] : choices) {
+        if (now.value(key) == generatedForm.value(key))
+            continue;
+        const auto* label = qobject_cast<QLabel*>(form->labelForField(widget));
+        changed << (label && !label->text().isEmpty() ? label->text() : flipCheck->text());
+    }
+    const QJsonObject values = now.value("fields").toObject();
+    const QJsonObject then = generatedForm.value("fields").toObject();
+    for (const MillParamDef& def : millParamDefs())
+        if (values.value(def.key) != then.value(def.key))
+            changed << def.label;
+    return changed;
+}
+
+QString Mill3DPage::outOfDateNote() const
+{
+    return QString("The last toolpath is out of date: %1 changed since it was generated.")
+        .arg(changesSinceGenerate().join(", "));
+}
+
+void Mill3DPage::showNews(const QString& text, const char* style)
+{
+    // A program kept from an earlier form is said to be out of date beside the news.
+    if (programMatchesForm())
+        setResult(text, style);
+    else
+        setResult(text + " " + outOfDateNote(), kWarning);
+}
+
+void Mill3DPage::followForm()
+{
+    if (gcode.empty())
+        return;
+    const bool matches = programMatchesForm();
+    saveButton->setEnabled(matches);
+    if (matches == showingProgram) {
+        if (!matches)
+            setResult(outOfDateNote(), kWarning);  // name what differs now
+        return;
+    }
+    showingProgram = matches;
+    if (matches) {
+        view->setPreviewToolpath(std::move(shelvedMoves));
+        shelvedMoves = {};
+        setResult(generatedResult, generatedStyle);
+        emit status(generatedStatus);
+    } else {
+        shelvedMoves = view->takePreviewToolpath();
+        setResult(outOfDateNote(), kWarning);
+        emit status("Toolpath out of date — press Generate");
+    }
+}
+
+void Mill3DPage::forgetProgram()
+{
+    gcode.clear();
+    generatedForm = {};
+    generatedResult.clear();
+    generatedStatus.clear();
+    shelvedMoves = {};
+    showingProgram = false;
+    saveButton->setEnabled(true);  // it says what is missing
 }
 
 void Mill3DPage::pollProgress()
@@ -439,6 +552,20 @@ void Mill3DPage::saveGcode()
         dialogs::information(this, "Save G-code", "Generate a toolpath first.");
         return;
     }
+    // Reached from the File menu while the button is off: the program kept
+    // from the last Generate is not what the form now describes.
+    if (!programMatchesForm()) {
+        const auto answer = dialogs::question(
+            this, "Save G-code",
+            QString("The last program was generated before %1 changed: it does not match the form.\n"
+                    "Save that program anyway?")
+                .arg(changesSinceGenerate().join(", ")),
+            QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Save) {
+            emit status("G-code not saved — the toolpath is out of date; press Generate");
+            return;
+        }
+    }
     const QString suggested = lastDir + "/" + QFileInfo(modelPath).completeBaseName() + ".ngc";
     const QString path = gcode_save::askPath(this, suggested, lastDir);
     if (path.isEmpty())
@@ -474,9 +601,9 @@ void Mill3DPage::clearModel()
     mesh = emptyMesh();
     modelPath.clear();
     missingModelPath.clear();
-    gcode.clear();
+    forgetProgram();
     fileLabel->setText("<i>no model</i>");
-    resultLabel->clear();
+    setResult(QString(), kNeutral);
     view->clearPreview();
     closeButton->setEnabled(false);
 }
@@ -506,6 +633,9 @@ QJsonObject Mill3DPage::saveMill3DState() const
 
 void Mill3DPage::loadMill3DState(const QJsonObject& state)
 {
+    // The program goes with the project it was made in: the form filled
+    // below does not put it out of date.
+    forgetProgram();
     strategyCombo->setCurrentIndex(intOr(state, "strategy"));
     materialCombo->setCurrentIndex(intOr(state, "material"));
     stockCombo->setCurrentIndex(intOr(state, "stockShape"));

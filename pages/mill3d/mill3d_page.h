@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -68,6 +70,8 @@ public:
 
     // A toolpath of more points than this is refused before any work starts.
     static constexpr double kMaxPoints = 5e6;
+    // How deep the check lets the ball cut into the model, mm.
+    static constexpr double kCheckTolerance = 0.02;
 
     const std::string& program() const { return gcode; }
     const quenmo::Mesh& model() const { return mesh; }
@@ -79,6 +83,8 @@ public:
     bool generating() const { return job != nullptr; }
     // True while the turned model is being prepared for the preview.
     bool previewPending() const { return meshWorker.busy(); }
+    // The last program was made from the form as it stands now.
+    bool programMatchesForm() const { return gcode.empty() || saveMill3DState() == generatedForm; }
 
 public slots:
     void openModel();
@@ -100,15 +106,21 @@ private:
         std::atomic<bool> cancel{false};
         std::atomic<int64_t> rowsDone{0};
         int64_t rows = 1;
+        QJsonObject form;  // the form the job was read from
     };
 
     void onCloseClicked();
     void onOrientationChanged();
     void showOrientedModel();
-    void showOutcome(Outcome& outcome);
+    void showOutcome(Outcome& outcome, const QJsonObject& form);
     void stopGeneration();
     void pollProgress();
     void setResult(const QString& text, const char* style);
+    void followForm();
+    void forgetProgram();
+    QStringList changesSinceGenerate() const;
+    QString outOfDateNote() const;
+    void showNews(const QString& text, const char* style);
 
     quenmo::Mesh mesh;
     QString modelPath;
@@ -117,11 +129,20 @@ private:
     QString missingModelPath;
     QString lastDir;
     std::string gcode;
+    // What the last program was made from and what the page said of it; its
+    // moves leave the preview while the form differs.
+    QJsonObject generatedForm;
+    QString generatedResult;
+    QString generatedStatus;
+    const char* generatedStyle = nullptr;
+    bool showingProgram = false;
+    std::vector<quenmo::Move3D> shelvedMoves;
     QMap<QString, UnitSpin*> fields;
 
     Path3DView* view = nullptr;
     QPushButton* closeButton = nullptr;
     QPushButton* generateButton = nullptr;
+    QPushButton* saveButton = nullptr;
     QPushButton* cancelButton = nullptr;
     QProgressBar* progressBar = nullptr;
     QLabel* fileLabel = nullptr;
@@ -131,6 +152,7 @@ private:
     QComboBox* stockCombo = nullptr;
     QComboBox* axisCombo = nullptr;
     QCheckBox* flipCheck = nullptr;
+    QFormLayout* form = nullptr;
     QTimer* progressTimer = nullptr;
 
     std::shared_ptr<Job> job;  // the running generation, if any

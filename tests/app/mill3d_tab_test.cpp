@@ -90,6 +90,46 @@ struct ModelOnMill3D {
     }
 };
 
+void pressGenerate(Mill3DPage& page)
+{
+    byText<QPushButton>(page, "Generate")->click();
+    for (int i = 0; i < 3000 && page.generating(); ++i)
+        QTest::qWait(10);
+    ASSERT_FALSE(page.generating());
+}
+
+QPushButton* saveButton(Mill3DPage& page) { return byText<QPushButton>(page, "Save G-code…"); }
+
+// The page's result line as shown, with its colour.
+QLabel* resultLabel(Mill3DPage& page)
+{
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->text() == page.resultText() && label->wordWrap() && label->textFormat() != Qt::RichText)
+            return label;
+    return nullptr;
+}
+
+// The lowest height the interpreter feeds the tool to in a program.
+double lowestFeedZ(const std::string& program)
+{
+    const rs274::Result run = rs274::check(program);
+    EXPECT_TRUE(run.ok) << run.messages;
+    double lowest = 1e300;
+    std::istringstream calls(run.canonical);
+    for (std::string line; std::getline(calls, line);) {
+        const size_t at = line.find("STRAIGHT_FEED(");
+        if (at == std::string::npos)
+            continue;
+        std::istringstream args(line.substr(at + 14));
+        std::string x, y, z;
+        std::getline(args, x, ',');
+        std::getline(args, y, ',');
+        std::getline(args, z, ',');
+        lowest = std::min(lowest, std::atof(z.c_str()));
+    }
+    return lowest;
+}
+
 }  // namespace
 
 TEST_F(Mill3DTab, ProjectSectionTravelsThroughTheWindow)
@@ -157,6 +197,196 @@ TEST_F(Mill3DTab, OpenGenerateSaveAndAddToNestFromTheWindow)
     ASSERT_NE(nestPage, nullptr);
     ASSERT_EQ(nestPage->partList().size(), 1);
     EXPECT_EQ(nestPage->partList()[0].name, "walled_tray.stl");
+}
+
+TEST_F(Mill3DTab, EveryChangeToTheJobPutsItsToolpathOutOfDateUntilTheNextGenerate)
+{
+    QTemporaryDir dir;
+    ModelOnMill3D on(kTray);
+    MainWindow& w = on.w;
+    Answers& answers = on.answers;
+    Mill3DPage* page = on.page;
+    ASSERT_EQ(page->modelFile(), kTray);
+    formField<UnitSpin>(*page, "Stepover")->setMm(1.5);
+    pressGenerate(*page);
+    const QString passed = page->resultText();
+    ASSERT_TRUE(passed.endsWith("  |  PASS")) << passed.toStdString();
+    const std::string first = page->program();
+    const size_t shownMoves = page->preview()->previewToolpath().size();
+    ASSERT_GT(shownMoves, 1u);
+
+    struct Case {
+        QString field;  // as its form row names it
+        std::function<void()> change, undo;
+    };
+    std::vector<Case> cases;
+    auto comboCase = [&](const QString& label, int index) {
+        QComboBox* box = formField<QComboBox>(*page, label);
+        const int was = box->currentIndex();
+        cases.push_back(
+            {label, [box, index] { box->setCurrentIndex(index); }, [box, was] { box->setCurrentIndex(was); }});
+    };
+    comboCase("Machining axis", 3);
+    comboCase("Strategy", 1);
+    comboCase("Material", 1);
+    comboCase("Stock shape", 1);
+    QCheckBox* flip = byText<QCheckBox>(*page, "Flip top / bottom");
+    cases.push_back({"Flip top / bottom", [flip] { flip->setChecked(true); }, [flip] { flip->setChecked(false); }});
+    for (const MillParamDef& def : millParamDefs()) {
+        UnitSpin* spin = formField<UnitSpin>(*page, def.label);
+        const double was = spin->mm();
+        cases.push_back({def.label, [spin, was] { spin->setMm(was + 1); }, [spin, was] { spin->setMm(was); }});
+    }
+    ASSERT_EQ(cases.size(), 18u);
+
+    const QString target = dir.filePath("stale.ngc");
+    answers.save = target;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        c.change();
+        EXPECT_EQ(page->resultText(),
+                  "The last toolpath is out of date: " + c.field + " changed since it was generated.");
+        EXPECT_FALSE(saveButton(*page)->isEnabled());
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Toolpath out of date — press Generate");
+        EXPECT_TRUE(page->preview()->previewToolpath().empty()) << "the old toolpath leaves the preview";
+        if (c.field == "Machining axis")
+            saveScreenshot(w, "mill3d_out_of_date.png");
+        // File ▸ Save G-code… asks; Cancel writes nothing.
+        answers.questions.clear();
+        answers.answer = QMessageBox::Cancel;
+        w.saveGcodeForActiveTab();
+        ASSERT_EQ(answers.questions.size(), 1);
+        EXPECT_EQ(answers.questions[0], "Save G-code: The last program was generated before " + c.field +
+                                            " changed: it does not match the form.\nSave that program anyway?");
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_EQ(w.statusBar()->currentMessage(), "G-code not saved — the toolpath is out of date; press Generate");
+        c.undo();
+        EXPECT_EQ(page->resultText(), passed) << "back to the values it was made from";
+        EXPECT_TRUE(saveButton(*page)->isEnabled());
+        EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Toolpath ready — "));
+        EXPECT_EQ(page->preview()->previewToolpath().size(), shownMoves);
+    }
+
+    // Turned and generated again, the program is the new orientation's.
+    formField<QComboBox>(*page, "Machining axis")->setCurrentIndex(3);
+    pressGenerate(*page);
+    EXPECT_TRUE(saveButton(*page)->isEnabled());
+    answers.questions.clear();
+    w.saveGcodeForActiveTab();
+    EXPECT_TRUE(answers.questions.isEmpty()) << "a current program saves without a question";
+    const QByteArray saved = readBytes(target);
+    EXPECT_NE(saved.toStdString(), first);
+    quenmo::Stock stock;
+    quenmo::MillTool tool;
+    quenmo::Params3D params;
+    page->jobRecords(stock, tool, params);
+    EXPECT_EQ(saved.toStdString(), quenmo::make3DGcode(page->orientedMesh(), stock, tool, params, nullptr));
+    rs274::expectAccepted(saved.toStdString());
+    // The 40 mm length of the tray stands up: its cuts run 40 mm high.
+    EXPECT_GT(page->preview()->previewMax()[2], 40.0);
+}
+
+TEST_F(Mill3DTab, ARefusedGenerateKeepsTheLastProgramAndAsksBeforeSavingIt)
+{
+    QTemporaryDir dir;
+    ModelOnMill3D on(kTray);
+    MainWindow& w = on.w;
+    Answers& answers = on.answers;
+    Mill3DPage* page = on.page;
+    formField<UnitSpin>(*page, "Stepover")->setMm(2);
+    pressGenerate(*page);
+    const std::string coarse = page->program();
+    ASSERT_FALSE(coarse.empty());
+
+    // Too fine to build: the work guard refuses before any work starts.
+    formField<UnitSpin>(*page, "Rect width X (0=auto)")->setMm(2000);
+    formField<UnitSpin>(*page, "Rect length Y (0=auto)")->setMm(2000);
+    formField<UnitSpin>(*page, "Stepover")->setMm(0.001);
+    pressGenerate(*page);
+    const QString shown = page->resultText();
+    EXPECT_TRUE(shown.startsWith("Too many toolpath points: about ")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("The last toolpath is out of date: Stepover, Rect width X (0=auto), "
+                               "Rect length Y (0=auto) changed since it was generated."))
+        << shown.toStdString();
+    EXPECT_EQ(page->program(), coarse) << "the last program is kept";
+    EXPECT_FALSE(saveButton(*page)->isEnabled());
+    saveScreenshot(w, "mill3d_refused.png");
+
+    answers.save = dir.filePath("refused.ngc");
+    answers.answer = QMessageBox::Cancel;
+    w.saveGcodeForActiveTab();
+    ASSERT_EQ(answers.questions.size(), 1);
+    EXPECT_TRUE(answers.questions[0].contains("before Stepover, Rect width X (0=auto), Rect length Y (0=auto) changed"))
+        << answers.questions[0].toStdString();
+    EXPECT_FALSE(QFile::exists(answers.save)) << "nothing saved without a yes";
+
+    // Asked and answered, the user gets the program they were told of.
+    answers.answer = QMessageBox::Save;
+    w.saveGcodeForActiveTab();
+    EXPECT_EQ(readBytes(answers.save).toStdString(), coarse);
+    EXPECT_TRUE(coarse.find("stepover 2 )") != std::string::npos);
+    rs274::expectAccepted(coarse);
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Saved " + answers.save);
+}
+
+TEST_F(Mill3DTab, ACheckSaysWhyTheToolpathFailed)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+        double value;
+        const char* reason;  // after the label's numbers; empty for a pass, "below" measured
+    };
+    const Case cases[] = {
+        {"the defaults pass", "Stepover", 1.5, ""},
+        {"a model deeper than the stock is cut below the stock", "Stock thickness", 5, "below"},
+        {"a negative stock to leave cuts into the model", "Stock to leave", -0.2, "gouge over the 0.02 mm tolerance"},
+    };
+    const QRegularExpression numbers("^\\d+ pts  \\|  gouge -?\\d+\\.\\d{4} mm  \\|  (PASS|CHECK)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ModelOnMill3D on(kTray);
+        MainWindow& w = on.w;
+        Answers& answers = on.answers;
+        Mill3DPage* page = on.page;
+        formField<UnitSpin>(*page, "Stepover")->setMm(1.5);
+        formField<UnitSpin>(*page, c.field)->setMm(c.value);
+        pressGenerate(*page);
+        saveScreenshot(w, QString("mill3d_check_%1.png").arg(c.field).replace(' ', '_'));
+        const QString shown = page->resultText();
+        const QRegularExpressionMatch head = numbers.match(shown);
+        ASSERT_TRUE(head.hasMatch()) << shown.toStdString();
+        QLabel* label = resultLabel(*page);
+        ASSERT_NE(label, nullptr);
+        answers.save = dir.filePath("checked.ngc");
+        w.saveGcodeForActiveTab();
+        const std::string saved = readBytes(answers.save).toStdString();
+        ASSERT_EQ(saved, page->program());
+        const double lowest = lowestFeedZ(saved);
+        const double top = page->orientedMesh().max.z;  // the stock top sits on the model's top
+        if (*c.reason == 0) {
+            EXPECT_EQ(head.captured(1), "PASS");
+            EXPECT_EQ(shown, head.captured(0));
+            EXPECT_EQ(label->styleSheet(), "color: #7fc97f;");
+            EXPECT_GE(lowest, top - 14 - 0.001);
+            continue;
+        }
+        EXPECT_EQ(head.captured(1), "CHECK");
+        EXPECT_EQ(label->styleSheet(), "color: #e0a040;");
+        const QString reason = shown.mid(head.capturedLength());
+        if (std::string(c.field) == "Stock thickness") {
+            // How far the saved program goes under the stock, as the interpreter runs it.
+            const double under = (top - c.value) - lowest;
+            ASSERT_GT(under, 0.5);
+            const QRegularExpression below("^ — ([0-9.]+) mm below the stock bottom$");
+            const QRegularExpressionMatch said = below.match(reason);
+            ASSERT_TRUE(said.hasMatch()) << reason.toStdString();
+            EXPECT_NEAR(said.captured(1).toDouble(), under, 1e-3);
+        } else {
+            EXPECT_EQ(reason, QString(" — ") + c.reason);
+        }
+    }
 }
 
 namespace {
@@ -261,5 +491,67 @@ TEST_F(Mill3DTab, FitFramesTheWholeModelAtAnyWindowShape)
         const std::array<double, 3> from = programView->previewMin(), to = programView->previewMax();
         ASSERT_LE(from[0], to[0]) << "a program is previewed";
         EXPECT_LE(boxReach(programView->viewProjection(), from, to), 1.0) << size.width() << " x " << size.height();
+    }
+}
+
+TEST_F(Mill3DTab, ANewOrOpenedProjectLeavesNoWordOfTheModelItDropped)
+{
+    // A project of another form and no model, as a window saves it.
+    QTemporaryDir dir;
+    const QString otherForm = dir.filePath("no_model.tvox");
+    {
+        MainWindow maker;
+        formField<UnitSpin>(*pageOf(maker), "Stepover")->setMm(0.9);
+        formField<QComboBox>(*pageOf(maker), "Machining axis")->setCurrentIndex(2);
+        ASSERT_TRUE(maker.writeProject(otherForm));
+    }
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&, Answers&)> replace;
+    };
+    const Case cases[] = {
+        {"New Project", [](MainWindow& w, Answers&) { w.newProject(); }},
+        {"Open Project",
+         [&otherForm](MainWindow& w, Answers& answers) {
+             answers.open = otherForm;
+             w.openProject();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelOnMill3D on(kTray);
+        MainWindow& w = on.w;
+        Answers& answers = on.answers;
+        Mill3DPage* page = on.page;
+        formField<UnitSpin>(*page, "Stepover")->setMm(1.5);
+        formField<UnitSpin>(*page, "Stock thickness")->setMm(5);  // a CHECK, shown in amber
+        pressGenerate(*page);
+        ASSERT_TRUE(page->resultText().contains("CHECK")) << page->resultText().toStdString();
+
+        answers.answer = QMessageBox::Discard;  // the loaded model is unsaved work
+        c.replace(w, answers);
+        ASSERT_EQ(answers.questions.size(), 1);
+        EXPECT_EQ(page->fileText(), "<i>no model</i>");
+        EXPECT_EQ(page->resultText(), "");
+        // The Mill 3D line, shown whenever its tab is current, speaks of no
+        // model and no toolpath.
+        w.tabWidget()->setCurrentIndex(tabOf(w, "Nest"));
+        w.tabWidget()->setCurrentIndex(tabOf(w, "Mill 3D"));
+        const QString line = w.statusBar()->currentMessage();
+        EXPECT_FALSE(line.contains("walled_tray")) << line.toStdString();
+        EXPECT_FALSE(line.contains("oolpath")) << line.toStdString();
+        answers.messages.clear();
+        w.saveGcodeForActiveTab();
+        EXPECT_EQ(answers.messages, QStringList{"Save G-code: Generate a toolpath first."});
+        EXPECT_TRUE(saveButton(*page)->isEnabled());
+
+        // The next model's first line is in the neutral colour, not the old check's.
+        answers.open = kTray;
+        w.openForActiveTab();
+        EXPECT_EQ(page->resultText(), "Model loaded. Set params, then Generate.");
+        QLabel* label = resultLabel(*page);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->styleSheet(), "color: #9aa0a8;");
+        EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Loaded walled_tray.stl — "));
     }
 }

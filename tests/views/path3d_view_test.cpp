@@ -114,6 +114,12 @@ TEST(Path3DView, BoundsFollowMovesAndMeshAndClearingKeepsTheCamera)
     EXPECT_EQ(view.previewMax()[2], 90) << "a mesh built elsewhere widens the bounds the same way";
     EXPECT_TRUE(built.positions.empty()) << "taken over, not copied";
 
+    const std::vector<Move3D> taken = view.takePreviewToolpath();
+    EXPECT_EQ(taken.size(), 2u);
+    EXPECT_TRUE(view.previewToolpath().empty());
+    EXPECT_EQ(view.previewMin()[0], 0) << "the moves taken back no longer widen the scene";
+    EXPECT_TRUE(framed()) << "framed on what stays";
+
     view.zoom = 7;
     view.clearPreview();
     EXPECT_TRUE(view.previewToolpath().empty());

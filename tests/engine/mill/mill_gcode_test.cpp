@@ -81,6 +81,50 @@ TEST(VerifyToolpath, PassAndFailCases)
     EXPECT_TRUE(followed.contained);
 }
 
+TEST(VerifyToolpath, SaysWhereAndHowFarTheStockIsLeft)
+{
+    const Mesh flat = flatSquare(20, 4);
+    const MillTool tool = ball(6);
+    Params3D params;
+    Stock blockStock = block(30, 40, 10);
+    blockStock.topZ = 4;
+    Stock disc;
+    disc.cylinder = 1;
+    disc.diameter = 30;
+    disc.cylinderThickness = 10;
+    disc.topZ = 4;
+    // The stock top at 4: bottom -6, rapids at 4 + 5 + 3 = 12 (ball centre).
+    struct Case {
+        const char* name;
+        const Stock& stock;
+        std::vector<Move3D> moves;
+        double below, outside, above;
+    };
+    const Case cases[] = {
+        {"a path inside the block", blockStock, {{0, 0, 12, 0}, {0, 0, 7, 2}, {14, 19, 7, 1}}, 0, 0, 0},
+        {"a finish 94 mm under the bottom, the deepest point counts", blockStock,
+         {{0, 0, 12, 0}, {0, 0, -50, 2}, {1, 0, -100, 1}, {2, 0, -60, 1}}, 94, 0, 0},
+        {"a plunge just past the bottom's allowance", blockStock, {{0, 0, 12, 0}, {0, 0, -6.01, 2}}, 0.01, 0, 0},
+        {"a cut past the block's side", blockStock, {{0, 0, 12, 0}, {0, 0, 7, 2}, {17.5, 0, 7, 1}}, 0, 2.5, 0},
+        {"a cut past the block's corner", blockStock, {{0, 0, 12, 0}, {0, 0, 7, 2}, {18, 24, 7, 1}}, 0, 5, 0},
+        {"a rapid beyond the disc's rim", disc, {{0, 0, 12, 0}, {12, 16, 12, 0}}, 0, 5, 0},
+        {"a rapid over the clearance height", blockStock, {{0, 0, 12, 0}, {0, 0, 20, 0}}, 0, 0, 8},
+        {"outside and under at once", disc, {{0, 0, 12, 0}, {0, 20, 7, 2}, {0, 0, -8, 1}}, 2, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VerifyReport report = verify3DToolpath(flat, c.stock, tool, params, c.moves, 0.02);
+        EXPECT_NEAR(report.belowStock, c.below, 1e-9);
+        EXPECT_NEAR(report.outsideStock, c.outside, 1e-9);
+        EXPECT_NEAR(report.aboveClearance, c.above, 1e-9);
+        const bool inside = c.below == 0 && c.outside == 0 && c.above == 0;
+        EXPECT_EQ(report.contained, inside);
+        if (!inside) {
+            EXPECT_EQ(report.message, "containment violated");
+        }
+    }
+}
+
 TEST(VerifyToolpath, ARidgeBetweenTwoCutsRaisesTheGouge)
 {
     // A knife-edge ridge along Y at x = 1, 2 mm high, on a floor at 0.

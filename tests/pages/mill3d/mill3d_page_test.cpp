@@ -29,10 +29,16 @@ const QString kTray = kData + "/mill/walled_tray.stl";
 
 struct Seam : SaveSeam {
     QString openAnswer;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QStringList questions;  // "title: text"
 
     void install()
     {
         dialogs::Responder r;
+        r.question = [this](const QString& title, const QString& text, QMessageBox::StandardButtons) {
+            questions << title + ": " + text;
+            return answer;
+        };
         r.openFile = [this](const QString& title, const QString&, const QString& filter) {
             EXPECT_EQ(title, "Load model");
             EXPECT_EQ(filter, "3D models (*.stl *.obj *.step *.stp *.iges *.igs);;All files (*.*)");
@@ -197,7 +203,8 @@ TEST_F(Mill3DPageTest, RealModelGeneratedCheckedAndSavedAsTheEngineWritesIt)
     EXPECT_TRUE(check.ok) << check.messages;
     EXPECT_EQ(statuses.last().at(0).toString(), "Saved " + seam.saveAnswer);
 
-    // Turning the model afterwards changes the shown model only.
+    // Turning the model afterwards turns the shown model and puts the
+    // toolpath of the old orientation out of date.
     auto shownHeight = [&] {
         for (int i = 0; i < 500 && page.previewPending(); ++i)
             QTest::qWait(10);
@@ -210,19 +217,32 @@ TEST_F(Mill3DPageTest, RealModelGeneratedCheckedAndSavedAsTheEngineWritesIt)
     const size_t shownMoves = page.preview()->previewToolpath().size();
     combo(page, "Machining axis")->setCurrentIndex(3);  // X+ up: the 40 mm length stands up
     EXPECT_NEAR(shownHeight(), 40.0, 1e-3);
-    EXPECT_EQ(page.preview()->previewToolpath().size(), shownMoves);
+    EXPECT_TRUE(page.preview()->previewToolpath().empty());
+    EXPECT_FALSE(button(page, "Save G-code…")->isEnabled());
     EXPECT_EQ(page.program(), expected);
+    combo(page, "Machining axis")->setCurrentIndex(0);  // back as generated: the toolpath is current again
+    EXPECT_EQ(page.preview()->previewToolpath().size(), shownMoves);
+    EXPECT_TRUE(button(page, "Save G-code…")->isEnabled());
+    EXPECT_TRUE(line.match(page.resultText()).hasMatch()) << page.resultText().toStdString();
 
     // A Generate without moves (a disc so small that its one sample falls
-    // outside it) keeps the previous program.
+    // outside it) keeps the previous program, which no longer matches the
+    // form: the page says so and saves it only when asked to.
     combo(page, "Strategy")->setCurrentIndex(0);
     combo(page, "Stock shape")->setCurrentIndex(1);
     spin(page, "Disc Ø (0=auto)")->setMm(0.0001);
     generate(page);
-    EXPECT_EQ(page.resultText(), "No toolpath produced (check stock / tool / params).");
+    EXPECT_TRUE(page.resultText().startsWith("No toolpath produced (check stock / tool / params). "
+                                             "The last toolpath is out of date: "))
+        << page.resultText().toStdString();
     EXPECT_EQ(page.program(), expected);
+    EXPECT_FALSE(button(page, "Save G-code…")->isEnabled());
     seam.saveAnswer = dir.filePath("again.ngc");
-    button(page, "Save G-code…")->click();
+    seam.answer = QMessageBox::Save;
+    page.saveGcode();  // the File menu's road
+    ASSERT_EQ(seam.questions.size(), 1);
+    EXPECT_TRUE(seam.questions[0].startsWith("Save G-code: The last program was generated before "))
+        << seam.questions[0].toStdString();
     EXPECT_EQ(readBytes(seam.saveAnswer).toStdString(), expected);
 }
 
