@@ -55,7 +55,8 @@ void parallelFor(size_t count, int threads, size_t grain, Body&& body)
 // ascending order to whichever worker is free: for work whose cost varies
 // along the range, and for runs too short to pay for starting threads. The
 // calling thread is worker 0 of every run. body(worker, block, begin, end)
-// returning false hands out no further block (those already taken finish).
+// returning false hands out no further block above it; every block below it
+// still runs, and blocks above it already taken finish.
 class ParallelCrew {
 public:
     // threads: 0 = every core; never more than `useful`, the most any run can use.
@@ -101,7 +102,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = {&body, call, count, blockSize, blocks};
             nextBlock_.store(0);
-            halted_.store(false);
+            haltedAt_.store(kNoHalt);
             busy_ = static_cast<int>(helpers_.size());
             ++generation_;
         }
@@ -123,11 +124,21 @@ private:
     void work(int worker)
     {
         const Job job = job_;
-        for (size_t block = nextBlock_.fetch_add(1); block < job.blocks && !halted_.load();
+        // A block is judged against the halt only once taken: one taken below
+        // a halt that came meanwhile still runs, so no block below it is lost.
+        for (size_t block = nextBlock_.fetch_add(1); block < job.blocks && block < haltedAt_.load();
              block = nextBlock_.fetch_add(1)) {
             const size_t begin = block * job.blockSize;
             if (!job.call(job.body, worker, block, begin, std::min(job.count, begin + job.blockSize)))
-                halted_.store(true);
+                haltAt(block);
+        }
+    }
+
+    // The halt stands at the lowest block that asked for it.
+    void haltAt(size_t block)
+    {
+        size_t seen = haltedAt_.load();
+        while (block < seen && !haltedAt_.compare_exchange_weak(seen, block)) {
         }
     }
 
@@ -160,7 +171,8 @@ private:
     int busy_ = 0;
     Job job_;
     std::atomic<size_t> nextBlock_{0};
-    std::atomic<bool> halted_{false};
+    static constexpr size_t kNoHalt = static_cast<size_t>(-1);
+    std::atomic<size_t> haltedAt_{kNoHalt};
 };
 
 }  // namespace quenmo

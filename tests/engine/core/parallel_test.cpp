@@ -75,11 +75,34 @@ TEST(ParallelCrew, AHaltKeepsEveryBlockBelowIt)
         size_t past = 0;
         for (size_t b = halt + 1; b < blocks; ++b)
             past += size_t(ran[b].load());
-        // Only blocks already taken when the halt came may still have run.
-        EXPECT_LT(past, size_t(crew.size()));
+        // Blocks taken before the halt came may still have run: as many as the
+        // other workers take while the halting block's body runs, which a
+        // preempted worker can stretch. The halt stops the rest.
+        EXPECT_LT(past, blocks - halt - 1);
         if (threads == 1) {
             EXPECT_EQ(past, 0u);
         }
+    }
+}
+
+// A block taken just before another worker halts still runs when it lies
+// below the halt: a scan that takes the lowest hit must see every block below
+// it, whatever the thread count. The race is narrow, so it is run many times.
+TEST(ParallelCrew, ABlockTakenBelowAHaltIsNeverDropped)
+{
+    // Far more workers than cores, so that workers are often preempted
+    // between taking a block and starting it.
+    ParallelCrew crew(4 * threadCount(0));
+    const size_t blocks = 256;
+    for (int round = 0; round < 1000; ++round) {
+        const size_t halt = 16 + size_t(round) % 200;
+        std::vector<std::atomic<int>> ran(blocks);
+        crew.run(blocks, 1, [&](int, size_t block, size_t, size_t) {
+            ++ran[block];
+            return block != halt;
+        });
+        for (size_t b = 0; b <= halt; ++b)
+            ASSERT_EQ(ran[b].load(), 1) << "round " << round << ", block " << b << " below the halt at " << halt;
     }
 }
 
