@@ -488,22 +488,23 @@ void Cut2DPage::loadCut2DState(const QJsonObject& state)
         return;
     // The reference stays in the project (an unmounted share, a moved folder)
     // until the user opens or closes a drawing.
-    QString problem;
+    QString why;
     QString label;
     if (!QFileInfo::exists(path)) {
-        problem = "2D Cut: DXF not found — " + path;
+        why = "2D Cut: DXF not found — ";
         label = "<i>not found:</i> ";
     } else if (!loadDxf(path)) {
-        problem = "2D Cut: cannot read DXF — " + path;
+        why = "2D Cut: cannot read DXF — ";
         label = "<i>cannot read:</i> ";
     }
-    if (problem.isEmpty())
+    if (why.isEmpty())
         return;
     unfoundDxf = path;
-    fileLabel->setText(label + QFileInfo(path).fileName().toHtmlEscaped());
+    const QString name = QFileInfo(path).fileName();
+    fileLabel->setText(label + name.toHtmlEscaped());
     closeButton->setEnabled(true);
-    emit status(problem);
-    emit loadProblem(problem);
+    emit status(why + path);
+    emit loadProblem(why + name);
 }
 
 QString Cut2DPage::resultText() const { return resultLabel->text(); }

@@ -71,6 +71,8 @@ public slots:
 signals:
     void status(QString message);
     // A project's drawing that is missing or unreadable; its reference is kept.
+    // The message names the file without its folder: the window joins the
+    // pages' problems on one line, and the page's own line gives the path.
     void loadProblem(QString message);
     void nestPart(QString name, quenmo::Profile outline);
 

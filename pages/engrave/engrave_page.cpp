@@ -942,7 +942,7 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
             showOutlineNote("missing: " + QFileInfo(outlineFile).fileName());
             closeOutlineButton->setEnabled(true);
             emit loadProblem((outlineExists ? "Engrave: cannot read outline — " : "Engrave: outline not found — ") +
-                             outlineFile);
+                             QFileInfo(outlineFile).fileName());
         }
     }
 
@@ -957,9 +957,9 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
         missingImagePath = imageFile;
         imageInfo->setText("<i>missing:</i> " + QFileInfo(imageFile).fileName().toHtmlEscaped());
         closeImageButton->setEnabled(true);  // Close drops the reference the project keeps
-        const QString problem = (imageExists ? "Engrave: cannot read image — " : "Engrave: image not found — ") + imageFile;
-        emit status(problem);
-        emit loadProblem(problem);
+        const QString why = imageExists ? "Engrave: cannot read image — " : "Engrave: image not found — ";
+        emit status(why + imageFile);
+        emit loadProblem(why + QFileInfo(imageFile).fileName());
     }
     // A text project has no image to wait for: its preview comes back at once.
     if (settings().source == 1)

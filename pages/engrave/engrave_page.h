@@ -83,6 +83,8 @@ signals:
     void status(QString message);
     // A project's image or outline that is missing or unreadable; its
     // reference is kept.
+    // The message names the file without its folder: the window joins the
+    // pages' problems on one line, and the page's own line gives the path.
     void loadProblem(QString message);
 
 private:

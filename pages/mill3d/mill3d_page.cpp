@@ -662,6 +662,6 @@ void Mill3DPage::loadMill3DState(const QJsonObject& state)
         fileLabel->setText("<i>missing:</i> " + QFileInfo(path).fileName().toHtmlEscaped());
         setResult(why + path, kWarning);
         emit status(why + path);
-        emit loadProblem(why + path);
+        emit loadProblem(why + QFileInfo(path).fileName());
     }
 }

@@ -123,8 +123,10 @@ TEST_F(ProjectLines, TheLineAfterALoadNamesEveryInputThatCannotBeRead)
         const QString modelWhy = c.unreadable ? "Mill 3D: cannot read model — " : "Mill 3D: model not found — ";
         const QString outlineWhy = c.unreadable ? "Engrave: cannot read outline — " : "Engrave: outline not found — ";
         const QString imageWhy = c.unreadable ? "Engrave: cannot read image — " : "Engrave: image not found — ";
-        const QString problems = dxfWhy + in.dxf + "; " + modelWhy + in.model + "; " + outlineWhy + in.outline +
-                                 "; " + imageWhy + in.image;
+        // The window's line names the files; each tab's own line gives the path.
+        const auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
+        const QString problems = dxfWhy + name(in.dxf) + "; " + modelWhy + name(in.model) + "; " + outlineWhy +
+                                 name(in.outline) + "; " + imageWhy + name(in.image);
 
         if (!c.restored)
             removeSessionFile();

@@ -268,7 +268,8 @@ TEST_F(Cut2DWindow, ProjectKeepsADrawingItCannotFind)
     }
     const QString moved = dir.filePath("moved.dxf");
     ASSERT_TRUE(QFile::rename(plate, moved));
-    const QString missing = "2D Cut: DXF not found — " + plate;
+    // The window's line names the file; the tab's own line gives its path.
+    const QString missing = "2D Cut: DXF not found — " + QFileInfo(plate).fileName();
     {
         MainWindow w;
         openAnswer = project;
