@@ -562,11 +562,13 @@ std::string notAsciiDxf(const std::string& text, bool sawDxfMarker)
         return "the file is empty: no DXF drawing in it";
     if (text.compare(0, kBinaryDxfSignature.size(), kBinaryDxfSignature) == 0)
         return "binary DXF is not read: save the drawing as ASCII DXF";
+    // Laid out as DXF, it is one, whatever stray bytes it holds (a DOS
+    // end-of-file mark after "EOF", a NUL padding a copy).
+    if (sawDxfMarker)
+        return {};
     if (holdsBinaryData(text))
         return "not a DXF drawing: the file holds binary data, not DXF text";
-    if (!sawDxfMarker)
-        return "not a DXF drawing: the file has no DXF sections";
-    return {};
+    return "not a DXF drawing: the file has no DXF sections";
 }
 
 }  // namespace

@@ -680,6 +680,10 @@ TEST(Dxf, FilesThatAreNoAsciiDxfSayWhatTheyAre)
         {"a G-code program saved as .dxf", "G21 G90\nG0 X0 Y0\nG1 X10 F500\nM30\n",
          "not a DXF drawing: the file has no DXF sections"},
         {"DXF text with nothing drawn is a DXF", pairs("0 EOF"), "no supported entities found in DXF"},
+        {"a DXF ending in a DOS end-of-file mark is a DXF", entities("0 SPLINE\n10 0\n20 0") + "\x1a",
+         "no supported entities found in DXF (skipped: 1 SPLINE)"},
+        {"a DXF padded with NULs is a DXF", entities("0 SPLINE\n10 0\n20 0") + std::string(4, '\0'),
+         "no supported entities found in DXF (skipped: 1 SPLINE)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
