@@ -15,7 +15,8 @@ namespace {
 
 using Kind = JsonValue::Kind;
 
-// "%g" text of a number for the reader's notes.
+// "%g" text of a number for the reader's notes: a chart's inch thicknesses
+// (0.0625) keep their digits, which the G-code number text would round.
 std::string noteNumber(double value)
 {
     char text[32];
@@ -70,24 +71,36 @@ void readRowNumbers(const JsonValue& row, CutRow& out, RowCheck& check)
         if (n.present && !isNumber) continue;
         out.*n.value = isNumber ? m->number : 0.0;
         if (n.present) out.*n.present = true;
+        // The 0 a missing speed reads as is not what the file said.
+        if (!isNumber && n.rule == RowRule::AboveZero && check.reason.empty())
+            check.reason = std::string(n.key) + " is missing or not a number";
         check.check(n.key, out.*n.value, n.rule);
     }
 }
 
-GasSetting rowGas(const JsonValue& row, const char* key, RowCheck& check)
+// The gas object under `key` of a process or a row; `number(object, key)`
+// reads each of its numbers.
+template <class Number>
+GasSetting readGas(const JsonValue& owner, const char* key, Number&& number)
 {
     GasSetting g;
-    const JsonValue* m = row.member(key);
+    const JsonValue* m = owner.member(key);
     if (!m || m->kind != Kind::Object) return g;
     g.present = true;
     g.gas = m->memberString("gas", "");
-    g.pressure = m->memberNumber("pressure");
-    g.flowHot = m->memberNumber("flowHot");
-    g.flowCold = m->memberNumber("flowCold");
-    check.check("pressure", g.pressure, RowRule::Finite);
-    check.check("flowHot", g.flowHot, RowRule::Finite);
-    check.check("flowCold", g.flowCold, RowRule::Finite);
+    g.pressure = number(*m, "pressure");
+    g.flowHot = number(*m, "flowHot");
+    g.flowCold = number(*m, "flowCold");
     return g;
+}
+
+GasSetting rowGas(const JsonValue& row, const char* key, RowCheck& check)
+{
+    return readGas(row, key, [&check](const JsonValue& gas, const char* name) {
+        const double value = gas.memberNumber(name);
+        check.check(name, value, RowRule::Finite);
+        return value;
+    });
 }
 
 // Walks the records of one library text, keeping the first failure. Numbers
@@ -121,15 +134,7 @@ struct LibraryReader {
 
     GasSetting gas(const JsonValue& owner, const char* key)
     {
-        GasSetting g;
-        const JsonValue* m = owner.member(key);
-        if (!m || m->kind != Kind::Object) return g;
-        g.present = true;
-        g.gas = m->memberString("gas", "");
-        g.pressure = number(*m, "pressure");
-        g.flowHot = number(*m, "flowHot");
-        g.flowCold = number(*m, "flowCold");
-        return g;
+        return readGas(owner, key, [this](const JsonValue& gas, const char* name) { return number(gas, name); });
     }
 
     // Reads one row. Returns false when the library cannot be read on; a row

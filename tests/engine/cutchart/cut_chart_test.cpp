@@ -145,7 +145,8 @@ TEST(CutChart, RowsNoMachineCanCutWithAreSkippedAndNamed)
     const Case cases[] = {
         {"a negative cut speed", R"("cutSpeed": -4000)", "mild_steel 0.5: cutSpeed -4000 is not above 0"},
         {"a cut speed of 0", R"("cutSpeed": 0)", "mild_steel 0.5: cutSpeed 0 is not above 0"},
-        {"no cut speed", R"("gauge": "20")", "mild_steel 0.5: cutSpeed 0 is not above 0"},
+        {"no cut speed", R"("gauge": "20")", "mild_steel 0.5: cutSpeed is missing or not a number"},
+        {"a cut speed written as a word", R"("cutSpeed": "fast")", "mild_steel 0.5: cutSpeed is missing or not a number"},
         {"a cut speed overflowing to infinity", R"("cutSpeed": 1e999)", "mild_steel 0.5: cutSpeed is not a finite number"},
         {"a negative pierce delay", R"("cutSpeed": 80, "pierceDelay": -1)", "mild_steel 0.5: pierceDelay -1 is negative"},
         {"a negative kerf", R"("cutSpeed": 80, "kerfWidth": -0.06)", "mild_steel 0.5: kerfWidth -0.06 is negative"},
@@ -333,7 +334,7 @@ TEST(CutChart, KeysOfTheWrongKindTakeTheirDefaults)
     EXPECT_TRUE(lib.id.empty());
     EXPECT_EQ(lib.units.length, "in");
     // A cut speed of the wrong kind reads as 0, and no machine cuts at 0.
-    EXPECT_EQ(skippedRows, std::vector<std::string>{"mild_steel 3: cutSpeed 0 is not above 0"});
+    EXPECT_EQ(skippedRows, std::vector<std::string>{"mild_steel 3: cutSpeed is missing or not a number"});
     ASSERT_EQ(lib.powerSupplies.size(), 3u);
 
     const PowerSupply& first = lib.powerSupplies[0];
