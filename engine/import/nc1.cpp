@@ -400,9 +400,12 @@ bool readNc1(const std::string& text, Nc1Part& out, std::string* error)
         return readFailed(error, beyondReachMessage(headerLine[6]));
     readProfile(out);
     // The geometry lies on the developed surface, once round a round tube;
-    // header line 9 holds the profile height, for a round tube its diameter.
+    // header line 9 holds the profile height, for a round tube its outside
+    // diameter. A profile named at its nominal size ("CHS60*4" for a 60.3
+    // tube) is a little off it, so a line 9 near the named diameter is the
+    // diameter to go round.
     if (out.profileKind == 0 && out.diameter > 0 && out.girth > 0)
-        out.girth = kPi * out.diameter;
+        out.girth = kPi * (std::fabs(out.girth - out.diameter) <= 0.1 * out.diameter ? out.girth : out.diameter);
 
     while (i < lines.size()) {
         Block block;

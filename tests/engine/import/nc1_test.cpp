@@ -182,6 +182,7 @@ TEST(Nc1Read, OuterContourSplitsIntoEndCutsAtTheSeam)
     const Case cases[] = {
         {"line 9 the diameter, as tube files hold it", "CHS 60.3x4", "60.30", 189.44},
         {"line 9 already the girth", "CHS 60.3x4", "189.44", 189.44},
+        {"a nominal name, line 9 the outside diameter", "CHS 60x4", "60.30", 189.44},
         {"no diameter known: line 9 is the girth", "CHS", "189.5", 189.5},
     };
     for (const Case& c : cases) {
