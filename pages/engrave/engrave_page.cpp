@@ -141,11 +141,11 @@ const std::vector<Field>& formRows()
     return rows;
 }
 
-// The order a project sets the fields in; "text" and "font" go between.
-const char* const kLoadOrderBeforeText[] = {
-    "brightness", "contrast", "gamma",    "invert", "rotate", "lockAspect", "width",     "height",
-    "originX",    "originY",  "pxPerMm",  "lineMm", "mode",   "powerMin",   "powerMax",  "sMax",
-    "feed",       "overscan", "bidir",    "skipBelow", "cutBorder", "cutMargin"};
+// The order a project sets the fields in; the image's size, "text" and "font" go between.
+const char* const kLoadOrderBeforeText[] = {"brightness", "contrast", "gamma",     "invert",    "rotate",
+                                            "lockAspect", "originX",  "originY",   "pxPerMm",   "lineMm",
+                                            "mode",       "powerMin", "powerMax",  "sMax",      "feed",
+                                            "overscan",   "bidir",    "skipBelow", "cutBorder", "cutMargin"};
 const char* const kLoadOrderAfterFont[] = {"textHeight", "letterSpacing", "lineSpacing", "align",
                                            "renderMode", "outlineSide",   "source"};
 
@@ -544,6 +544,16 @@ QSizeF EngravePage::imageSizeMm() const
     return imageSizeAside ? *imageSizeAside : QSizeF(fieldValue(rowOf("width")), fieldValue(rowOf("height")));
 }
 
+void EngravePage::loadImageSize(const QJsonObject& state)
+{
+    // Set straight into the image's size, kept aside or not: a project's size
+    // equal to what the fields show must not leave the last image's behind.
+    const std::vector<Field>& rows = formRows();
+    setSizeFields(QSizeF(projectValue(state, rows[rowOf("width")]), projectValue(state, rows[rowOf("height")])));
+    if (imageSizeAside)
+        imageSizeAside = QSizeF(fieldValue(rowOf("width")), fieldValue(rowOf("height")));
+}
+
 void EngravePage::updateAspect()
 {
     // The picture is engraved as turned, so its turned bounding box is what
@@ -904,6 +914,7 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
     };
     for (const char* key : kLoadOrderBeforeText)
         load(key);
+    loadImageSize(state);
     const QJsonValue text = state.value("text");
     textEdit->setPlainText(text.isString() ? text.toString() : QString());
     const QJsonValue fontText = state.value("font");

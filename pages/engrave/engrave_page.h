@@ -102,6 +102,7 @@ private:
     // size is put aside, and on the way back it is in the fields again.
     void keepImageSize();
     QSizeF imageSizeMm() const;
+    void loadImageSize(const QJsonObject& state);
     void setSizeFields(QSizeF sizeMm);  // signals blocked
     void onRotateChanged();
     void updateAspect();

@@ -441,6 +441,49 @@ TEST_F(EngravePageTest, WhatHappensToTheImageWhileTextIsShownLandsOnTheImagesSiz
     }
 }
 
+TEST_F(EngravePageTest, AProjectsImageSizeIsItsOwnWhereItMatchesTheSizeTheTextShows)
+{
+    // A project's width or height may equal what the greyed fields show for
+    // the text: the image's size is then the project's all the same, none of the last one's.
+    struct Case {
+        const char* name;
+        int source;
+        bool widthAsShown, heightAsShown;
+    };
+    const Case cases[] = {
+        {"an image project of the size the text shows", 0, true, true},
+        {"an image project of the width the text shows", 0, true, false},
+        {"an image project of the height the text shows", 0, false, true},
+        {"a text project of the size the text shows", 1, true, true},
+        {"a text project of the width the text shows", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngravePage page;
+        loadPicture(page, testPicture(600, 300), "wide.png");
+        setNumber(page, "Width", 300);
+        formField<QComboBox>(page, "Source")->setCurrentIndex(1);
+        page.findChild<QPlainTextEdit*>()->setPlainText("A");
+        ASSERT_TRUE(settle(page));
+        const double shownWidth = formField<UnitSpin>(page, "Width")->mm();
+        const double shownHeight = formField<UnitSpin>(page, "Height")->mm();
+        ASSERT_NE(shownWidth, 300);
+        ASSERT_NE(shownHeight, 150);
+        const double width = c.widthAsShown ? shownWidth : 70, height = c.heightAsShown ? shownHeight : 70;
+
+        page.loadEngraveState(
+            {{"source", c.source}, {"text", "A"}, {"width", width}, {"height", height}, {"lockAspect", false}});
+        ASSERT_TRUE(settle(page));
+        const QJsonObject saved = page.saveEngraveState();
+        EXPECT_EQ(saved.value("width").toDouble(), width) << "the project keeps the image's";
+        EXPECT_EQ(saved.value("height").toDouble(), height);
+        formField<QComboBox>(page, "Source")->setCurrentIndex(0);
+        ASSERT_TRUE(settle(page));
+        EXPECT_NEAR(formField<UnitSpin>(page, "Width")->mm(), width, 1e-9);
+        EXPECT_NEAR(formField<UnitSpin>(page, "Height")->mm(), height, 1e-9);
+    }
+}
+
 TEST_F(EngravePageTest, PreviewShowsTheProcessedPictureAndItsStatistics)
 {
     EngravePage page;
