@@ -950,7 +950,7 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
         }
         if (!missingOutlinePath.isEmpty()) {
             // Close drops the reference the project keeps.
-            showOutlineNote("missing: " + QFileInfo(outlineFile).fileName());
+            showOutlineNote((outlineExists ? "cannot read: " : "not found: ") + QFileInfo(outlineFile).fileName());
             closeOutlineButton->setEnabled(true);
             emit loadProblem((outlineExists ? "Engrave: cannot read outline — " : "Engrave: outline not found — ") +
                              QFileInfo(outlineFile).fileName());
@@ -966,7 +966,8 @@ void EngravePage::loadEngraveState(const QJsonObject& state)
     clearEngraveImage();
     if (!imageFile.isEmpty()) {
         missingImagePath = imageFile;
-        imageInfo->setText("<i>missing:</i> " + QFileInfo(imageFile).fileName().toHtmlEscaped());
+        imageInfo->setText((imageExists ? "<i>cannot read:</i> " : "<i>not found:</i> ") +
+                           QFileInfo(imageFile).fileName().toHtmlEscaped());
         closeImageButton->setEnabled(true);  // Close drops the reference the project keeps
         const QString why = imageExists ? "Engrave: cannot read image — " : "Engrave: image not found — ";
         emit status(why + imageFile);

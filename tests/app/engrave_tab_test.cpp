@@ -344,11 +344,13 @@ TEST_F(EngraveTab, MissingInputsAreMarkedOnThePageAndANewProjectLeavesNoWordOfTh
 {
     struct Case {
         const char* name;
-        bool restored;  // through the session at the next start, else File ▸ Open Project…
+        bool restored;    // through the session at the next start, else File ▸ Open Project…
+        bool unreadable;  // the files are there but hold no picture or drawing, else moved away
     };
     int round = 0;
-    for (const Case& c : {Case{"opened with its picture and outline moved away", false},
-                          Case{"restored with its picture and outline moved away", true}}) {
+    for (const Case& c : {Case{"opened with its picture and outline moved away", false, false},
+                          Case{"restored with its picture and outline moved away", true, false},
+                          Case{"opened with its picture and outline unreadable", false, true}}) {
         SCOPED_TRACE(c.name);
         const QString folder = dir.filePath(QString("inputs%1").arg(round));
         const QString project = dir.filePath(QString("job%1.tvox").arg(round++));
@@ -364,7 +366,13 @@ TEST_F(EngraveTab, MissingInputsAreMarkedOnThePageAndANewProjectLeavesNoWordOfTh
             w.setProjectPath(project);
             ASSERT_TRUE(w.close());
         }
-        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (c.unreadable) {
+            for (const char* name : {"/a&b.png", "/border.dxf"})
+                writeAll(folder + name, "no picture or drawing here\n");
+        } else {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+        const QString why = c.unreadable ? "cannot read:" : "not found:";
         if (!c.restored)
             removeSessionFile();
         MainWindow w;
@@ -375,17 +383,19 @@ TEST_F(EngraveTab, MissingInputsAreMarkedOnThePageAndANewProjectLeavesNoWordOfTh
         }
         w.tabWidget()->setCurrentWidget(page);  // the project brings back the tab it was saved on
         ASSERT_TRUE(settle(*page));
-        auto* info = byText<QLabel>(*page, "<i>missing:</i> a&amp;b.png");
-        ASSERT_NE(info, nullptr) << "the page's own label names its missing picture";
+        auto* info = byText<QLabel>(*page, "<i>" + why + "</i> a&amp;b.png");
+        ASSERT_NE(info, nullptr) << "the page's own label names its picture and why it is not shown";
         EXPECT_TRUE(info->isVisible());
         auto* note = page->findChild<QLabel*>("outlineNote");
         EXPECT_TRUE(note->isVisible());
-        EXPECT_EQ(note->text(), "missing: border.dxf");
+        EXPECT_EQ(note->text(), why + " border.dxf");
         auto* closeImage = page->findChild<QPushButton*>("closeImage");
         auto* closeOutline = page->findChild<QPushButton*>("closeOutline");
         EXPECT_TRUE(closeImage->isEnabled() && closeOutline->isEnabled()) << "Close drops a reference";
-        EXPECT_EQ(w.statusBar()->currentMessage(), "Engrave: image not found — " + folder + "/a&b.png");
-        screenshot(w, QString("engrave_missing_%1.png").arg(c.restored ? "restored" : "opened"));
+        EXPECT_EQ(w.statusBar()->currentMessage(),
+                  (c.unreadable ? "Engrave: cannot read image — " : "Engrave: image not found — ") + folder +
+                      "/a&b.png");
+        screenshot(w, QString("engrave_missing_%1.png").arg(round));
         QJsonObject saved = w.projectToJson().value("engrave").toObject();
         EXPECT_EQ(saved.value("image").toString(), folder + "/a&b.png");
         EXPECT_EQ(saved.value("outline").toString(), folder + "/border.dxf");
