@@ -112,20 +112,22 @@ void Path3DView::setPreviewToolpath(std::vector<quenmo::Move3D>&& moves)
 {
     toolpath = std::move(moves);
     moves = {};
+    pathShown = true;
     updatePathSceneBounds();
 }
 
-std::vector<quenmo::Move3D> Path3DView::takePreviewToolpath()
+void Path3DView::setToolpathShown(bool shown)
 {
-    std::vector<quenmo::Move3D> moves = std::move(toolpath);
-    toolpath = {};
-    updatePathSceneBounds();
-    return moves;
+    if (shown == pathShown)
+        return;
+    pathShown = shown;
+    update();
 }
 
 void Path3DView::clearPreview()
 {
     toolpath = {};
+    pathShown = true;
     displayMesh = {};
     pathMin = {kBig, kBig, kBig};
     pathMax = {-kBig, -kBig, -kBig};
@@ -197,6 +199,8 @@ void Path3DView::drawScene(const QMatrix4x4& mvp, const QVector3D& axis)
     const float ratio = float(devicePixelRatioF());
     renderer.drawLines(gridBatch, mvp, pxPerUnit, ratio);
     renderer.drawMesh(meshBatch, mvp, axis);
+    if (!pathShown)
+        return;
     renderer.drawLines(rapidBatch, mvp, pxPerUnit, ratio);
     renderer.drawLines(cutBatch, mvp, pxPerUnit, ratio);
 }
@@ -215,14 +219,15 @@ void Path3DView::drawOverlay(QPainter& painter)
     painter.setPen(kZColour);
     painter.drawText(projectToScreen(g.cx, g.cy, axisLength) + QPointF(4, -4), "Z");
 
-    if (toolpath.size() >= 2) {
+    const size_t drawn = pathShown ? toolpath.size() : 0;
+    if (drawn >= 2) {
         font.setPointSizeF(8);
         font.setWeight(QFont::Normal);
         painter.setFont(font);
         painter.setPen(kTextColour);
         painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignRight | Qt::AlignTop,
-                         QString("%1 pts").arg(toolpath.size()));
-    } else if (toolpath.empty() && displayMesh.indices.empty()) {
+                         QString("%1 pts").arg(drawn));
+    } else if (drawn == 0 && displayMesh.indices.empty()) {
         font.setPointSizeF(10);
         font.setWeight(QFont::Normal);
         painter.setFont(font);

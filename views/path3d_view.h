@@ -7,8 +7,8 @@
 //   view->setPreviewMesh(mesh);                 // the model (optional)
 //   view->setPreviewDisplayMesh(std::move(dm)); // or its render mesh, built
 //                                               // off the GUI thread for big models
-//   view->setPreviewToolpath(std::move(moves)); // replaces the path, refits
-//   moves = view->takePreviewToolpath();         // takes it back, refits
+//   view->setPreviewToolpath(std::move(moves)); // replaces the path, shows it, refits
+//   view->setToolpathShown(false);              // stops drawing it; scene and camera stay
 //   view->clearPreview();                       // empties, keeps the camera
 #pragma once
 
@@ -49,8 +49,11 @@ public:
     // welding a million triangles takes a second, too long for the GUI thread.
     void setPreviewDisplayMesh(quenmo::DisplayMesh&& mesh);
     void setPreviewToolpath(std::vector<quenmo::Move3D>&& moves);
-    // Hands the shown moves back and shows the rest of the scene without them.
-    std::vector<quenmo::Move3D> takePreviewToolpath();
+    // Draws the held moves or leaves them out. Only the drawing changes: the
+    // moves, the bounds (hidden moves still count in them), the uploaded
+    // batches and the camera stay as they are.
+    void setToolpathShown(bool shown);
+    bool toolpathShown() const { return pathShown; }
     void clearPreview();
 
     const std::vector<quenmo::Move3D>& previewToolpath() const { return toolpath; }
@@ -70,6 +73,7 @@ private:
     bool pathBoundsValid() const;
 
     std::vector<quenmo::Move3D> toolpath;
+    bool pathShown = true;
     quenmo::DisplayMesh displayMesh;
     std::array<double, 3> pathMin;
     std::array<double, 3> pathMax;

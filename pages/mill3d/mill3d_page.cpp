@@ -423,8 +423,6 @@ void Mill3DPage::showOutcome(Outcome& outcome, const QJsonObject& form)
     const quenmo::VerifyReport& report = outcome.report;
     gcode = std::move(outcome.program);
     generatedForm = form;
-    shelvedMoves = {};
-    showingProgram = true;
     view->setPreviewToolpath(std::move(outcome.moves));  // the outcome is the page's alone: no copy
     const QString word = report.ok ? "PASS" : "CHECK";
     QString line =
@@ -484,19 +482,17 @@ void Mill3DPage::followForm()
         return;
     const bool matches = programMatchesForm();
     saveButton->setEnabled(matches);
-    if (matches == showingProgram) {
+    if (matches == view->toolpathShown()) {
         if (!matches)
             setResult(outOfDateNote(), kWarning);  // name what differs now
         return;
     }
-    showingProgram = matches;
+    // The view keeps the program's moves and the user's framing; only their drawing follows.
+    view->setToolpathShown(matches);
     if (matches) {
-        view->setPreviewToolpath(std::move(shelvedMoves));
-        shelvedMoves = {};
         setResult(generatedResult, generatedStyle);
         emit status(generatedStatus);
     } else {
-        shelvedMoves = view->takePreviewToolpath();
         setResult(outOfDateNote(), kWarning);
         emit status("Toolpath out of date — press Generate");
     }
@@ -508,8 +504,6 @@ void Mill3DPage::forgetProgram()
     generatedForm = {};
     generatedResult.clear();
     generatedStatus.clear();
-    shelvedMoves = {};
-    showingProgram = false;
     saveButton->setEnabled(true);  // it says what is missing
 }
 

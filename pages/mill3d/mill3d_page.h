@@ -131,14 +131,12 @@ private:
     QString missingModelPath;
     QString lastDir;
     std::string gcode;
-    // What the last program was made from and what the page said of it; its
-    // moves leave the preview while the form differs.
+    // What the last program was made from and what the page said of it; the
+    // preview stops drawing its moves while the form differs.
     QJsonObject generatedForm;
     QString generatedResult;
     QString generatedStatus;
     const char* generatedStyle = nullptr;
-    bool showingProgram = false;
-    std::vector<quenmo::Move3D> shelvedMoves;
     QMap<QString, UnitSpin*> fields;
 
     Path3DView* view = nullptr;

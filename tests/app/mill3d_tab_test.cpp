@@ -248,7 +248,7 @@ TEST_F(Mill3DTab, EveryChangeToTheJobPutsItsToolpathOutOfDateUntilTheNextGenerat
                   "The last toolpath is out of date: " + c.field + " changed since it was generated.");
         EXPECT_FALSE(saveButton(*page)->isEnabled());
         EXPECT_EQ(w.statusBar()->currentMessage(), "Toolpath out of date — press Generate");
-        EXPECT_TRUE(page->preview()->previewToolpath().empty()) << "the old toolpath leaves the preview";
+        EXPECT_FALSE(page->preview()->toolpathShown()) << "the old toolpath is not drawn";
         if (c.field == "Machining axis")
             saveScreenshot(w, "mill3d_out_of_date.png");
         // File ▸ Save G-code… asks; Cancel writes nothing.
@@ -265,6 +265,7 @@ TEST_F(Mill3DTab, EveryChangeToTheJobPutsItsToolpathOutOfDateUntilTheNextGenerat
         EXPECT_TRUE(saveButton(*page)->isEnabled());
         EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Toolpath ready — "));
         EXPECT_EQ(page->preview()->previewToolpath().size(), shownMoves);
+        EXPECT_TRUE(page->preview()->toolpathShown());
     }
 
     // Turned and generated again, the program is the new orientation's.
@@ -284,6 +285,103 @@ TEST_F(Mill3DTab, EveryChangeToTheJobPutsItsToolpathOutOfDateUntilTheNextGenerat
     rs274::expectAccepted(saved.toStdString());
     // The 40 mm length of the tray stands up: its cuts run 40 mm high.
     EXPECT_GT(page->preview()->previewMax()[2], 40.0);
+}
+
+namespace {
+
+// Pixels of cutting moves in a frame: saturated green to yellow at full
+// brightness (the grey model, the dark grid and the paler Y arm are not).
+int cutPixels(const QImage& frame)
+{
+    int n = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor p = frame.pixelColor(x, y);
+            n += p.hsvHue() >= 55 && p.hsvHue() <= 105 && p.hsvSaturation() > 150 && p.value() > 200;
+        }
+    return n;
+}
+
+bool sameMoves(const std::vector<quenmo::Move3D>& a, const std::vector<quenmo::Move3D>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const quenmo::Move3D& p, const quenmo::Move3D& q) {
+        return p.x == q.x && p.y == q.y && p.z == q.z && p.kind == q.kind;
+    });
+}
+
+// Every camera value of a view, to compare one framing with another.
+QString cameraOf(const GLViewport& v)
+{
+    return QString("yaw %1, pitch %2, zoom %3, distance %4, pan (%5, %6), target (%7, %8, %9), %10")
+        .arg(v.yaw, 0, 'g', 17)
+        .arg(v.pitch, 0, 'g', 17)
+        .arg(v.zoom, 0, 'g', 17)
+        .arg(v.distance, 0, 'g', 17)
+        .arg(v.pan.x(), 0, 'g', 17)
+        .arg(v.pan.y(), 0, 'g', 17)
+        .arg(v.target[0], 0, 'g', 17)
+        .arg(v.target[1], 0, 'g', 17)
+        .arg(v.target[2], 0, 'g', 17)
+        .arg(v.perspective ? "perspective" : "orthographic");
+}
+
+}  // namespace
+
+TEST_F(Mill3DTab, AFormEditAfterGenerateHidesTheToolpathAndKeepsTheUsersView)
+{
+    ModelOnMill3D on(kTray);
+    Mill3DPage* page = on.page;
+    formField<UnitSpin>(*page, "Stepover")->setMm(1.5);
+    pressGenerate(*page);
+    Path3DView* view = page->preview();
+    const std::vector<quenmo::Move3D> generated = view->previewToolpath();
+    ASSERT_GT(generated.size(), 1u);
+
+    // The user turns, pans and zooms in on the toolpath.
+    const QPoint middle = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(view, middle + QPoint(40, -25));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, middle + QPoint(40, -25));
+    QTest::mousePress(view, Qt::RightButton, {}, middle);
+    QTest::mouseMove(view, middle + QPoint(-30, 20));
+    QTest::mouseRelease(view, Qt::RightButton, {}, middle + QPoint(-30, 20));
+    wheelNotch(view, 240);
+    const QString framed = cameraOf(*view);
+    const std::array<double, 3> low = view->previewMin(), high = view->previewMax();
+    const QImage before = view->grabFramebuffer();
+    ASSERT_GT(cutPixels(before), 500) << "the toolpath is in the user's view";
+    ASSERT_FALSE(view->sceneDirty);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change, undo;
+    };
+    UnitSpin* stepover = formField<UnitSpin>(*page, "Stepover");
+    QComboBox* strategy = formField<QComboBox>(*page, "Strategy");
+    const Case cases[] = {
+        {"Stepover one step up, then down", [stepover] { QTest::keyClick(stepover, Qt::Key_Up); },
+         [stepover] { QTest::keyClick(stepover, Qt::Key_Down); }},
+        {"another strategy, then the first", [strategy] { strategy->setCurrentIndex(1); },
+         [strategy] { strategy->setCurrentIndex(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ASSERT_FALSE(page->programMatchesForm());
+        EXPECT_FALSE(view->sceneDirty) << "hiding the toolpath uploads nothing";
+        EXPECT_EQ(cameraOf(*view), framed) << "the edit keeps the user's view";
+        EXPECT_EQ(cutPixels(view->grabFramebuffer()), 0) << "an out-of-date toolpath is not drawn";
+
+        c.undo();
+        ASSERT_TRUE(page->programMatchesForm());
+        EXPECT_EQ(cameraOf(*view), framed) << "putting the value back keeps the user's view";
+        EXPECT_FALSE(view->sceneDirty) << "showing the toolpath again uploads nothing";
+        EXPECT_EQ(view->previewMin(), low);
+        EXPECT_EQ(view->previewMax(), high);
+        EXPECT_TRUE(sameMoves(view->previewToolpath(), generated)) << "the moves of the program the page saves";
+        const QImage after = view->grabFramebuffer();
+        EXPECT_TRUE(after == before) << "the same toolpath, drawn in the same view";
+    }
 }
 
 TEST_F(Mill3DTab, ARefusedGenerateKeepsTheLastProgramAndAsksBeforeSavingIt)

@@ -114,11 +114,24 @@ TEST(Path3DView, BoundsFollowMovesAndMeshAndClearingKeepsTheCamera)
     EXPECT_EQ(view.previewMax()[2], 90) << "a mesh built elsewhere widens the bounds the same way";
     EXPECT_TRUE(built.positions.empty()) << "taken over, not copied";
 
-    const std::vector<Move3D> taken = view.takePreviewToolpath();
-    EXPECT_EQ(taken.size(), 2u);
-    EXPECT_TRUE(view.previewToolpath().empty());
-    EXPECT_EQ(view.previewMin()[0], 0) << "the moves taken back no longer widen the scene";
-    EXPECT_TRUE(framed()) << "framed on what stays";
+    // Hiding the moves or showing them again changes only the drawing: the
+    // moves, the scene, the uploaded batches and the user's zoom stay.
+    view.zoom = 5;
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown again" : "hidden");
+        view.sceneDirty = false;  // as after a frame
+        view.setToolpathShown(shown);
+        EXPECT_EQ(view.toolpathShown(), shown);
+        EXPECT_EQ(view.previewToolpath().size(), 2u);
+        EXPECT_EQ(view.previewMin(), (std::array<double, 3>{-10, 0, -5})) << "the moves still count in the scene";
+        EXPECT_EQ(view.sceneMin, view.previewMin());
+        EXPECT_EQ(view.zoom, 5) << "no refit";
+        EXPECT_FALSE(view.sceneDirty) << "nothing to upload again";
+    }
+    view.setToolpathShown(false);
+    view.setPreviewToolpath({move(-10, 0, 0, 0), move(90, 40, -5, 1)});
+    EXPECT_TRUE(view.toolpathShown()) << "a new toolpath is drawn";
+    view.setToolpathShown(false);
 
     view.zoom = 7;
     view.clearPreview();
@@ -128,20 +141,22 @@ TEST(Path3DView, BoundsFollowMovesAndMeshAndClearingKeepsTheCamera)
     EXPECT_GT(view.sceneMin[0], view.sceneMax[0]);
     EXPECT_EQ(view.zoom, 7) << "clearing does not reframe";
     EXPECT_EQ(view.grid().step, 20);
+    EXPECT_TRUE(view.toolpathShown()) << "the next toolpath is drawn";
 }
 
 TEST(Path3DView, FrameShowsHeightHuesTriadAndTexts)
 {
+    const std::vector<Move3D> kPath = {move(-60, -0.25, 10, 0), move(-60, -0.25, 0, 2), move(60, -0.25, 0, 1),
+                                       move(60, 19.75, 10, 1), move(-60, 19.75, 10, 1)};
     struct Case {
         const char* name;
         std::vector<Move3D> moves;
-        bool pointsText, hint;
+        bool shown, pointsText, hint;
     } cases[] = {
-        {"an empty view shows the hint", {}, false, true},
-        {"a single move shows neither text", {move(0, 0, 0, 1)}, false, false},
-        {"a path shows its point count", {move(-60, -0.25, 10, 0), move(-60, -0.25, 0, 2), move(60, -0.25, 0, 1),
-                                          move(60, 19.75, 10, 1), move(-60, 19.75, 10, 1)},
-         true, false},
+        {"an empty view shows the hint", {}, true, false, true},
+        {"a single move shows neither text", {move(0, 0, 0, 1)}, true, false, false},
+        {"a path shows its point count", kPath, true, true, false},
+        {"a hidden path draws no moves and no count, and the empty scene its hint", kPath, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +166,7 @@ TEST(Path3DView, FrameShowsHeightHuesTriadAndTexts)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         std::vector<Move3D> moves = c.moves;
         view.setPreviewToolpath(std::move(moves));
+        view.setToolpathShown(c.shown);
         // Straight down, 2 px per mm about the origin.
         view.pitch = 0;
         view.yaw = 0;
@@ -160,7 +176,7 @@ TEST(Path3DView, FrameShowsHeightHuesTriadAndTexts)
         view.target = {0, 0, 0};
         const QImage frame = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
         ASSERT_TRUE(view.hasGl());
-        frame.save(QString("/tmp/tarnivox_path3d_%1.png").arg(c.moves.size()));
+        frame.save(QString("/tmp/tarnivox_path3d_%1%2.png").arg(c.moves.size()).arg(c.shown ? "" : "_hidden"));
 
         const QColor text(96, 100, 108);
         const int hintPixels = countColour(frame, QRect(60, 130, 280, 40), text, 12);
@@ -171,11 +187,18 @@ TEST(Path3DView, FrameShowsHeightHuesTriadAndTexts)
         const PreviewGrid g = view.grid();
         const QPointF xEnd = view.projectToScreen(g.cx + g.axisLength, g.cy, 0);
         EXPECT_GT(countColour(frame, QRect(xEnd.toPoint() + QPoint(3, -8), QSize(10, 14)), QColor(220, 90, 90), 40), 3);
-        if (!c.pointsText)
-            continue;
         // Row 150 holds the low cut's centre (y = -0.25), row 110 the high one's.
         const QColor low(frame.pixel(200, 150));
         const QColor high(frame.pixel(200, 110));
+        if (!c.shown) {
+            // Nothing of the cuts' saturation along the two rows (the Y arm crossing row 110 is paler).
+            for (int y : {150, 110})
+                for (int x = 100; x <= 300; ++x)
+                    EXPECT_LE(QColor(frame.pixel(x, y)).hsvSaturation(), 150) << "a cut drawn at " << x << ", " << y;
+            continue;
+        }
+        if (!c.pointsText)
+            continue;
         EXPECT_NEAR(low.hsvHue(), 100, 4) << "lowest cut";
         EXPECT_NEAR(high.hsvHue(), 60, 4) << "highest cut";
         EXPECT_GT(low.value(), 200);

@@ -217,11 +217,12 @@ TEST_F(Mill3DPageTest, RealModelGeneratedCheckedAndSavedAsTheEngineWritesIt)
     const size_t shownMoves = page.preview()->previewToolpath().size();
     combo(page, "Machining axis")->setCurrentIndex(3);  // X+ up: the 40 mm length stands up
     EXPECT_NEAR(shownHeight(), 40.0, 1e-3);
-    EXPECT_TRUE(page.preview()->previewToolpath().empty());
+    EXPECT_FALSE(page.preview()->toolpathShown());
     EXPECT_FALSE(button(page, "Save G-code…")->isEnabled());
     EXPECT_EQ(page.program(), expected);
     combo(page, "Machining axis")->setCurrentIndex(0);  // back as generated: the toolpath is current again
     EXPECT_EQ(page.preview()->previewToolpath().size(), shownMoves);
+    EXPECT_TRUE(page.preview()->toolpathShown());
     EXPECT_TRUE(button(page, "Save G-code…")->isEnabled());
     EXPECT_TRUE(line.match(page.resultText()).hasMatch()) << page.resultText().toStdString();
 
