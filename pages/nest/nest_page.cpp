@@ -521,13 +521,9 @@ quenmo::NestSheet NestPage::blank() const
 
 int NestPage::offSheetCount() const
 {
-    const quenmo::NestSheet sheet = blank();
-    int count = 0;
-    for (const NestItem& item : view->items)
-        if (item.part >= 0 && item.part < int(parts.size()) &&
-            !quenmo::onUsableSheet(placedContours(parts[item.part].outline, item), sheet))
-            ++count;
-    return count;
+    int offSheet = 0;
+    sheetContours(view->items, offSheet);
+    return offSheet;
 }
 
 quenmo::CutJobOptions NestPage::buildJobOptions() const
@@ -554,18 +550,21 @@ quenmo::CutJobOptions NestPage::buildJobOptions() const
     return options;
 }
 
-std::vector<quenmo::Contour> NestPage::sheetContours(const QList<NestItem>& items) const
+std::vector<quenmo::Contour> NestPage::sheetContours(const QList<NestItem>& items, int& offSheet) const
 {
     const quenmo::NestSheet sheet = blank();
     std::vector<quenmo::Contour> all;
+    offSheet = 0;
     for (const NestItem& item : items) {
         if (item.part < 0 || item.part >= int(parts.size()))
             continue;
         std::vector<quenmo::Contour> placed = placedContours(parts[item.part].outline, item);
         // A part not wholly on the usable blank would be cut over the edge, or
         // out of nothing.
-        if (!quenmo::onUsableSheet(placed, sheet))
+        if (!quenmo::onUsableSheet(placed, sheet)) {
+            ++offSheet;
             continue;
+        }
         for (quenmo::Contour& c : placed)
             all.push_back(std::move(c));
     }
@@ -592,8 +591,8 @@ void NestPage::saveGcode()
         dialogs::information(this, "Save G-code", "Add parts first.");
         return;
     }
-    std::vector<quenmo::Contour> contours = sheetContours(view->items);
-    const int offSheet = offSheetCount();
+    int offSheet = 0;
+    std::vector<quenmo::Contour> contours = sheetContours(view->items, offSheet);
     if (contours.empty() && offSheet > 0) {
         showLayoutLine(offSheet);
         dialogs::information(this, "Save G-code",
@@ -671,14 +670,15 @@ QJsonObject NestPage::saveNestState() const
 
 void NestPage::loadNestState(const QJsonObject& state)
 {
+    // The old layout goes before the form: each sheet field loaded recounts
+    // the parts off the blank, which must not walk parts about to go.
+    parts.clear();
+    partListWidget->clear();
+    view->clearLayout();
     // Common cut goes first: switched on after the spacing was read, it would
     // overwrite the saved spacing with the kerf.
     check("commonCut")->setChecked(boolOr(state, "commonCut", NestForm{}.commonCut));
     table.load(state);
-
-    parts.clear();
-    partListWidget->clear();
-    view->clearLayout();
     updateSheetOutline();
     for (const QJsonValue& value : state.value("parts").toArray()) {
         const QJsonObject o = value.toObject();

@@ -118,8 +118,9 @@ private:
     void setInfo(const QString& text, const char* style);
     NestForm formValues() const;
     quenmo::CutJobOptions buildJobOptions() const;
-    // The program's contours: those of every item wholly on the usable blank.
-    std::vector<quenmo::Contour> sheetContours(const QList<NestItem>& items) const;
+    // The program's contours: those of every item wholly on the usable blank;
+    // `offSheet` counts the items left out.
+    std::vector<quenmo::Contour> sheetContours(const QList<NestItem>& items, int& offSheet) const;
     bool runNest(RunInputs& inputs, RunResult& result);
 
     UnitSpin* spin(const char* key) const;
