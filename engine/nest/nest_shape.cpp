@@ -117,11 +117,14 @@ NestShape makeNestShape(const std::vector<Contour>& contours, double angle)
             growBounds(piece.box, shape.points[i]);
         shape.contours.push_back(piece);
     }
-    std::vector<Bounds2> boxes;
-    boxes.reserve(shape.contours.size());
-    for (const NestShapeContour& c : shape.contours)
-        boxes.push_back(c.box);
-    shape.contourGrid = buildSpatialGrid(boxes);
+    // Queries visit every contour of a shape of few: only a larger one is asked through a grid.
+    if (shape.contours.size() > std::size_t(kListedContours)) {
+        std::vector<Bounds2> boxes;
+        boxes.reserve(shape.contours.size());
+        for (const NestShapeContour& c : shape.contours)
+            boxes.push_back(c.box);
+        shape.contourGrid = buildSpatialGrid(boxes);
+    }
     buildEdgeGrid(shape);
     return shape;
 }

@@ -27,7 +27,8 @@ struct NestShape {
     std::vector<Vec2> points;
     std::vector<NestShapeContour> contours;
     // The contours' boxes under one grid: in a drawing of many outlines a
-    // query meets only the contours near it.
+    // query meets only the contours near it. Empty for a shape of few
+    // contours, whose queries visit them all.
     SpatialGrid contourGrid;
     double width = 0.0;
     double height = 0.0;

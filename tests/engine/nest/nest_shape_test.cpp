@@ -561,6 +561,37 @@ TEST(NestShape, ContourQueriesEqualAPlainScanOnManyOutlines)
     EXPECT_GT(heldOnly, 15);
 }
 
+TEST(NestShape, ContourQueriesMissNothingAtEveryCountAroundTheGridsThreshold)
+{
+    // A shape of few contours hands back all of them, a larger one asks its
+    // grid: at each count on either side, no contour the plain scan finds near
+    // is missed, and the point test answers as the plain one.
+    bench::NestRandom rnd(31);
+    NestScratch scratch;
+    std::vector<int> near;
+    for (int count = 1; count <= 16; ++count) {
+        SCOPED_TRACE(count);
+        const Turned t = turnedShape(bench::drawingOfParts(count, 17.5, 11), 0.3);
+        const NestShape& s = t.shape;
+        ASSERT_EQ(s.contours.size(), std::size_t(count));
+        int hits = 0;
+        for (int i = 0; i < 300; ++i) {
+            const double size = i % 3 == 0 ? 0 : rnd.uniform(0, 12);
+            const Vec2 lo{rnd.uniform(-5, s.width + 5), rnd.uniform(-5, s.height + 5)};
+            const Vec2 hi{lo.x + size, lo.y + size * rnd.uniform(0.2, 2)};
+            queryContourGrid(s, lo, hi, near, scratch);
+            const std::vector<int> expected = plainNear(t.contours, lo, hi);
+            ASSERT_TRUE(std::is_sorted(near.begin(), near.end()));
+            ASSERT_TRUE(std::includes(near.begin(), near.end(), expected.begin(), expected.end()))
+                << "window (" << lo.x << ", " << lo.y << ") - (" << hi.x << ", " << hi.y << ")";
+            hits += !expected.empty();
+            ASSERT_EQ(insideShape(s, lo, scratch), plainInside(t.contours, lo))
+                << "at (" << lo.x << ", " << lo.y << ")";
+        }
+        EXPECT_GT(hits, 100);
+    }
+}
+
 TEST(NestGeometry, DrawingOfManyPartsIsItsPartsTogether)
 {
     // Parts drawn apart know nothing of each other: the drawing's net area is
