@@ -1,6 +1,7 @@
 #include "app/options_dialog.h"
 
 #include "common/dialogs.h"
+#include "common/label_styles.h"
 #include "common/units.h"
 
 #include <QCheckBox>
@@ -32,7 +33,7 @@ QString runOptionsDialog(QWidget* parent)
                             "re-displays in the selected unit (values are preserved),\n"
                             "viewport rulers follow, and G-code emits G20/G21.",
                             &dialog);
-    note->setStyleSheet("color: #9aa0a8;");
+    note->setStyleSheet(label_style::kNeutral);
     layout->addWidget(note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

@@ -1,5 +1,6 @@
 #include "settings/laser_options_box.h"
 
+#include "common/label_styles.h"
 #include "common/units.h"
 
 #include <QCheckBox>
@@ -27,7 +28,7 @@ std::vector<Row> laserFields(QLabel*& pierceAtFocus)
         auto* row = new QHBoxLayout(frame);
         row->setContentsMargins(0, 0, 0, 0);
         pierceAtFocus = new QLabel(frame);
-        pierceAtFocus->setStyleSheet("color: #9aa0a8;");
+        pierceAtFocus->setStyleSheet(label_style::kNeutral);
         pierceAtFocus->setMinimumWidth(pierceAtFocus->fontMetrics().horizontalAdvance("at focus") + 4);
         row->addWidget(pierceAtFocus);
         return frame;

@@ -1,6 +1,7 @@
 #include "pages/conversational/conversational_page.h"
 
 #include "common/gcode_save.h"
+#include "common/label_styles.h"
 #include "common/page_layout.h"
 #include "common/units.h"
 #include "views/path3d_view.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-const char* kNeutral = "color: #9aa0a8;";
-const char* kWarning = "color: #e0a040;";
+using label_style::kNeutral;
+using label_style::kWarning;
 // The spins' range and decimals: what a value is kept as.
 constexpr double kValueLimit = 1000000.0;
 constexpr int kDecimals = 3;

@@ -10,6 +10,7 @@
 #include "settings/laser_options_box.h"
 #include "settings/plasma_options_box.h"
 #include "common/gcode_save.h"
+#include "common/label_styles.h"
 #include "common/page_layout.h"
 #include "common/units.h"
 
@@ -153,7 +154,7 @@ Cut2DPage::Cut2DPage(QWidget* parent) : QWidget(parent), form(cut2dFields())
     nestButton->setToolTip("Send this part's outline to the Nest tab to lay out multiple copies.");
     resultLabel = new QLabel;
     resultLabel->setWordWrap(true);
-    resultLabel->setStyleSheet("color: #9aa0a8;");
+    resultLabel->setStyleSheet(label_style::kNeutral);
     column->addWidget(saveButton);
     column->addWidget(nestButton);
     column->addWidget(resultLabel);
@@ -357,7 +358,7 @@ void Cut2DPage::showStatistics()
                                  .arg(formatMinSec(f.time.cutTime))
                                  .arg(formatMinSec(f.time.rapidTime));
     resultLabel->setText(checkLine + "\n" + timeLine);
-    resultLabel->setStyleSheet(pass ? "color: #7fc97f;" : "color: #e0a040;");
+    resultLabel->setStyleSheet(pass ? label_style::kSuccess : label_style::kWarning);
 }
 
 QList<ViewPath> Cut2DPage::profileToViewPaths(const std::vector<Contour>& contours)

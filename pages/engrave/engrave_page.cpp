@@ -5,6 +5,7 @@
 #include "common/dxf_drawing.h"
 #include "common/file_io.h"
 #include "common/gcode_save.h"
+#include "common/label_styles.h"
 #include "common/page_layout.h"
 #include "common/picture_read.h"
 #include "common/spin_fields.h"
@@ -306,7 +307,7 @@ void EngravePage::buildForm()
     outlineNote->setObjectName("outlineNote");
     outlineNote->setWordWrap(true);
     outlineNote->setTextFormat(Qt::PlainText);
-    outlineNote->setStyleSheet("color: #e0a040;");
+    outlineNote->setStyleSheet(label_style::kWarning);
     outlineNote->setVisible(false);
     column->addWidget(outlineNote);
 
@@ -314,7 +315,7 @@ void EngravePage::buildForm()
     saveButton = new QPushButton("Save G-code…");
     resultLabel = new QLabel;
     resultLabel->setWordWrap(true);
-    resultLabel->setStyleSheet("color: #9aa0a8;");
+    resultLabel->setStyleSheet(label_style::kNeutral);
     column->addWidget(saveButton);
     // Shown while a program is being written: a large raster takes seconds.
     const ProgressRow progressRow = makeProgressRow();

@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/file_io.h"
 #include "common/gcode_save.h"
+#include "common/label_styles.h"
 #include "common/page_layout.h"
 #include "common/units.h"
 #include "engine/core/gcode_text.h"
@@ -33,9 +34,9 @@
 
 namespace {
 
-constexpr char kNeutral[] = "color: #9aa0a8;";
-constexpr char kSuccess[] = "color: #7fc97f;";
-constexpr char kWarning[] = "color: #e0a040;";
+using label_style::kNeutral;
+using label_style::kSuccess;
+using label_style::kWarning;
 
 const char* const kAxisNames[] = {"auto", "z+", "z-", "x+", "x-", "y+", "y-"};
 

@@ -4,6 +4,7 @@
 #include "common/dxf_drawing.h"
 #include "common/file_io.h"
 #include "common/gcode_save.h"
+#include "common/label_styles.h"
 #include "common/page_layout.h"
 #include "common/time_text.h"
 #include "common/units.h"
@@ -45,9 +46,9 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr int kDiscPoints = 72;
-const char* kNeutral = "color: #9aa0a8;";
-const char* kSuccess = "color: #7fc97f;";
-const char* kWarning = "color: #e0a040;";
+using label_style::kNeutral;
+using label_style::kSuccess;
+using label_style::kWarning;
 const char* kHint = "Drag parts to arrange by hand — SPACE rotates 90°, X / Y mirror.";
 
 const char* kCommonCutTip =
@@ -388,7 +389,7 @@ void NestPage::appendPartRow(const NestPart& part)
         return;
     }
     auto* row = new QListWidgetItem(QString("%1  (%2)").arg(part.name, part.leftOut), partListWidget);
-    row->setForeground(QColor(0xe0, 0xa0, 0x40));
+    row->setForeground(QColor(label_style::kWarningColour));
     row->setToolTip("The drawing was not read whole: " + part.leftOut);
 }
 
