@@ -44,6 +44,16 @@ protected:
         ASSERT_TRUE(settle(page));
     }
 
+    // A 300 x 150 mm image put aside while the text "A" is shown.
+    void showTextOverAWideImage(EngravePage& page)
+    {
+        loadPicture(page, testPicture(600, 300), "wide.png");
+        setNumber(page, "Width", 300);
+        formField<QComboBox>(page, "Source")->setCurrentIndex(1);
+        page.findChild<QPlainTextEdit*>()->setPlainText("A");
+        ASSERT_TRUE(settle(page));
+    }
+
     void setNumber(EngravePage& page, const char* label, double value)
     {
         if (auto* spin = formField<UnitSpin>(page, label))
@@ -425,11 +435,7 @@ TEST_F(EngravePageTest, WhatHappensToTheImageWhileTextIsShownLandsOnTheImagesSiz
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngravePage page;
-        loadPicture(page, testPicture(600, 300), "wide.png");
-        setNumber(page, "Width", 300);
-        formField<QComboBox>(page, "Source")->setCurrentIndex(1);
-        page.findChild<QPlainTextEdit*>()->setPlainText("A");
-        ASSERT_TRUE(settle(page));
+        showTextOverAWideImage(page);
         c.whileText(page);
         ASSERT_TRUE(settle(page));
         EXPECT_EQ(page.saveEngraveState().value("width").toDouble(), c.width) << "the project keeps the image's";
@@ -460,11 +466,7 @@ TEST_F(EngravePageTest, AProjectsImageSizeIsItsOwnWhereItMatchesTheSizeTheTextSh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngravePage page;
-        loadPicture(page, testPicture(600, 300), "wide.png");
-        setNumber(page, "Width", 300);
-        formField<QComboBox>(page, "Source")->setCurrentIndex(1);
-        page.findChild<QPlainTextEdit*>()->setPlainText("A");
-        ASSERT_TRUE(settle(page));
+        showTextOverAWideImage(page);
         const double shownWidth = formField<UnitSpin>(page, "Width")->mm();
         const double shownHeight = formField<UnitSpin>(page, "Height")->mm();
         ASSERT_NE(shownWidth, 300);
